@@ -6,6 +6,8 @@
 #include <GL/glu.h>
 #include <GL/freeglut.h>
 
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -65,10 +67,21 @@ void reshapeWindow(int, int height)
     glMatrixMode(GL_MODELVIEW);
 }
 
+// The GL driver frees and takes again blocks of up to a megabyte every frame, and glibc
+// keeps the freed pages: only free memory at the top of the heap goes back by itself,
+// so over minutes the holes left inside it add up. Every so many frames the idle call
+// gives all whole free pages back (about a millisecond on the software renderer).
+static const int framesBetweenTrims = 1000;
+static int framesSinceTrim = 0;
+
 void idleRedisplay()
 {
     if (stopRequested)
         quitDemo(0);
+    if (++framesSinceTrim >= framesBetweenTrims) {
+        framesSinceTrim = 0;
+        malloc_trim(0);
+    }
     glutPostRedisplay();
 }
 

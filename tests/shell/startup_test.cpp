@@ -191,11 +191,28 @@ TEST(KeyTest, AnyKeyRunsTheShutdownSequenceAndExitsZero)
     }
 }
 
-TEST(IdleTest, OnlyRequestsARedisplay)
+// Each idle call requests a redisplay; one in a thousand first gives the heap's free
+// pages back, and draws nothing.
+TEST(IdleTest, RequestsARedisplayAndTrimsTheHeapOnceInAThousandCalls)
 {
+    // Where the count stands depends on the calls before this test: run to a trim.
     resetDoubles();
+    for (int calls = 0; calls < 1000 && countCalls("malloc_trim") == 0; calls++)
+        idleRedisplay();
+    ASSERT_EQ(countCalls("malloc_trim"), 1);
+
+    resetDoubles();
+    for (int calls = 0; calls < 999; calls++)
+        idleRedisplay();
+    EXPECT_EQ(callNames(), std::vector<std::string>(999, "glutPostRedisplay"));
     idleRedisplay();
-    EXPECT_EQ(callNames(), std::vector<std::string>{"glutPostRedisplay"});
+    const std::vector<GlCall> trims = callsNamed("malloc_trim");
+    ASSERT_EQ(trims.size(), 1u);
+    EXPECT_EQ(trims[0].args[0], 0.0);
+    const std::vector<std::string> names = callNames();
+    const std::vector<std::string> last(names.end() - 2, names.end());
+    EXPECT_EQ(last, (std::vector<std::string>{"malloc_trim", "glutPostRedisplay"}));
+    EXPECT_EQ(countCalls("glutPostRedisplay"), 1000);
 }
 
 // A stop signal only marks the stop; the next idle call shuts down through exit, so

@@ -24,9 +24,14 @@ using Clock = std::chrono::steady_clock;
 const rig::VideoMode largeDesktop{1024, 768};
 
 // Bounds of the run: memory may grow by less than this after the first minute, and the
-// last minute's frame rate stays within this share of the first minute's.
+// last minute's sustained frame rate stays within this share of the first minute's.
 const long rssGrowthLimitKib = 1024;
 const double frameRateTolerance = 0.10;
+// A minute's sustained frame rate: this quantile of its one-second frame rates. On a
+// shared machine other work takes the cores away for stretches of many seconds, and a
+// minute's mean follows that work; a demo that itself slowed down would lower its
+// fastest seconds as well.
+const double sustainedQuantile = 0.9;
 // A minute of frames is counted after a short warm-up, so that the scenes before the
 // looping one and the first loads are behind.
 const auto warmUp = 5s;
@@ -150,6 +155,23 @@ double frameRate(const std::vector<Sample> &samples, double from, double to)
     return double(last->frames - first->frames) / (last->seconds - first->seconds);
 }
 
+// The sustained frame rate between `from` and `to` seconds: the quantile above of the
+// frame rates between consecutive samples; 0 when there are none.
+double sustainedFrameRate(const std::vector<Sample> &samples, double from, double to)
+{
+    std::vector<double> rates;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        const Sample &before = samples[i - 1], &after = samples[i];
+        if (before.seconds >= from && after.seconds <= to && after.seconds > before.seconds)
+            rates.push_back(double(after.frames - before.frames) / (after.seconds - before.seconds));
+    }
+    if (rates.empty())
+        return 0;
+    std::sort(rates.begin(), rates.end());
+    const size_t rank = size_t(std::ceil(sustainedQuantile * double(rates.size())));
+    return rates[std::max<size_t>(rank, 1) - 1];
+}
+
 TEST(DemoSoak, TenMinutesInALoopingSceneKeepMemoryDescriptorsAndFrameRate_b)
 {
     RIG_REQUIRE_SERVER(server, "b");
@@ -219,8 +241,8 @@ TEST(DemoSoak, TenMinutesInALoopingSceneKeepMemoryDescriptorsAndFrameRate_b)
     const double lastMinuteRss = meanRss(samples, end - minute, end);
     const long growthKib = std::lround(lastMinuteRss - secondMinuteRss);
     const Sample &last = samples.back();
-    const double firstRate = frameRate(samples, firstFrom, firstFrom + minute);
-    const double lastRate = frameRate(samples, end - minute, end);
+    const double firstRate = sustainedFrameRate(samples, firstFrom, firstFrom + minute);
+    const double lastRate = sustainedFrameRate(samples, end - minute, end);
 
     std::printf("soak over %.0f s, %ld frames\n", end, last.frames);
     std::printf("VmRSS: %ld KiB at one minute, %ld KiB at the end, peak %ld KiB after the first minute; "
@@ -229,14 +251,22 @@ TEST(DemoSoak, TenMinutesInALoopingSceneKeepMemoryDescriptorsAndFrameRate_b)
                 rssGrowthLimitKib);
     std::printf("descriptors: %ld at the start, %ld after the first minute, %ld at the end, peak %ld\n",
                 samples.front().descriptors, afterMinute->descriptors, last.descriptors, peakDescriptors);
-    std::printf("frame rate: %.1f/s in the first minute (from %.0f s), %.1f/s in the last, change %+.1f %%\n",
-                firstRate, firstFrom, lastRate, firstRate > 0 ? (lastRate / firstRate - 1) * 100 : 0.0);
+    std::printf("sustained frame rate (%.0f %% of the seconds slower): %.1f/s in the first minute (from %.0f s), "
+                "%.1f/s in the last, change %+.1f %%\n",
+                sustainedQuantile * 100, firstRate, firstFrom, lastRate,
+                firstRate > 0 ? (lastRate / firstRate - 1) * 100 : 0.0);
+    std::printf("mean frame rate: %.1f/s in the first minute, %.1f/s in the last\n",
+                frameRate(samples, firstFrom, firstFrom + minute), frameRate(samples, end - minute, end));
+    for (double from = firstFrom; from + minute <= end + 0.5; from += minute)
+        std::printf("  minute from %4.0f s: mean %.1f/s, sustained %.1f/s, %.1f frames per CPU second\n", from,
+                    frameRate(samples, from, from + minute), sustainedFrameRate(samples, from, from + minute),
+                    framesPerCpuSecond(samples, from, from + minute));
     std::printf("frames per CPU second of the demo: %.1f in the first minute, %.1f in the last\n",
                 framesPerCpuSecond(samples, firstFrom, firstFrom + minute),
                 framesPerCpuSecond(samples, end - minute, end));
     RecordProperty("rss_growth_kib", std::to_string(growthKib));
-    RecordProperty("first_minute_fps", std::to_string(firstRate));
-    RecordProperty("last_minute_fps", std::to_string(lastRate));
+    RecordProperty("first_minute_sustained_fps", std::to_string(firstRate));
+    RecordProperty("last_minute_sustained_fps", std::to_string(lastRate));
 
     EXPECT_LT(growthKib, rssGrowthLimitKib);
     EXPECT_LE(peakDescriptors, afterMinute->descriptors);

@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 #include <GL/freeglut.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -149,6 +150,13 @@ void glutKeyboardFunc(void (*f)(unsigned char, int, int)) { note("glutKeyboardFu
 void glutSetCursor(int cursor) { note("glutSetCursor", {double(cursor)}); }
 void glutMainLoop() { note("glutMainLoop", {}); }
 void glutPostRedisplay() { note("glutPostRedisplay", {}); }
+
+// Stands in for glibc's, which the idle call uses to give free heap pages back.
+int malloc_trim(size_t pad) noexcept
+{
+    note("malloc_trim", {double(pad)});
+    return 1;
+}
 void glutSwapBuffers() { note("glutSwapBuffers", {}); }
 
 int glutGet(GLenum query)
