@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -169,5 +170,51 @@ TEST_P(Interrupted, AtTwentyRandomMomentsEveryRunExitsZeroAndRestoresTheDesktopM
 
 INSTANTIATE_TEST_SUITE_P(Ways, Interrupted, testing::ValuesIn(ways),
                          [](const testing::TestParamInfo<Way> &info) { return std::string(info.param.name) + "_b"; });
+
+// Another client holds the pointer (a menu held open, a drag): entering game mode waits
+// for it, in 640x480 with nothing drawn yet. A stop signal then is kept, not lost, and
+// not fatal: once the pointer is let go the demo ends at once with status 0 and the
+// desktop mode back.
+TEST(PointerHeldElsewhere, AStopSignalWaitsForThePointerThenExitsZeroAndRestoresTheMode_b)
+{
+    RIG_REQUIRE_SERVER(server, "b");
+    rig::Screen screen(server.display);
+    ASSERT_TRUE(rig::inDesktopMode(screen, server.display));
+    rig::WorkDir dir;
+    ASSERT_TRUE(dir.copyAllData()) << "cannot copy the data files from " << rig::dataPath("");
+    ASSERT_TRUE(dir.write("marigold.it", interruptModule()));
+
+    for (const Way &way : ways) {
+        if (!way.signal)
+            continue; // a key goes nowhere before the demo's window has the keyboard
+        SCOPED_TRACE(way.name);
+        Display *holder = XOpenDisplay(server.display.c_str());
+        ASSERT_NE(holder, nullptr) << "cannot open " << server.display;
+        const std::unique_ptr<Display, int (*)(Display *)> closeHolder(holder, XCloseDisplay);
+        ASSERT_EQ(XGrabPointer(holder, DefaultRootWindow(holder), False, ButtonPressMask, GrabModeAsync,
+                               GrabModeAsync, None, None, CurrentTime),
+                  GrabSuccess);
+        XSync(holder, False);
+
+        rig::Process demo = rig::startOrrery(dir, server);
+        ASSERT_TRUE(pollUntil([&] { return screen.mode() == rig::VideoMode{640, 480} || !demo.running(); }, 30s) &&
+                    demo.running())
+            << "the demo did not switch the mode: " << demo.wait(5s);
+        ASSERT_TRUE(catchesStopSignals(demo.pid()));
+        demo.signal(way.signal);
+        std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(demo.running()) << "ended while the pointer was held: " << demo.wait(1s);
+        EXPECT_EQ(demo.framesDrawn(), 0);
+
+        XUngrabPointer(holder, CurrentTime);
+        XSync(holder, False);
+        const rig::Outcome outcome = demo.wait(10s);
+        EXPECT_TRUE(outcome.exited && outcome.status == 0) << outcome;
+        const rig::VideoMode after = screen.mode();
+        EXPECT_EQ(after, largeDesktop);
+        if (!(after == largeDesktop))
+            screen.restoreDesktopMode();
+    }
+}
 
 } // namespace
