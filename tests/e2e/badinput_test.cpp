@@ -468,8 +468,9 @@ struct EnvironmentCase {
 };
 
 const EnvironmentCase environmentCases[] = {
-    // An empty DISPLAY names no server, as an unset one does in a session without X.
-    {"noDisplay", {"DISPLAY="}, "display"},
+    // No DISPLAY at all, as in a session without X, and an empty one, which names no server.
+    {"noDisplay", {"DISPLAY"}, "display"},
+    {"emptyDisplay", {"DISPLAY="}, "display"},
     // The audio driver is there, but its device cannot be opened.
     {"audioDeviceCannotOpen", {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/nonexistent/orrery-audio.raw"},
      "orrery: cannot start the music player: "},

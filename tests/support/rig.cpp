@@ -407,7 +407,10 @@ Process::Process(const std::string &program, const std::vector<std::string> &arg
         _exit(126);
     for (const std::string &setting : settings) {
         const size_t equals = setting.find('=');
-        setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+        if (equals == std::string::npos)
+            unsetenv(setting.c_str());
+        else
+            setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
     }
     execv(program.c_str(), argv.data());
     std::fprintf(stderr, "rig: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
