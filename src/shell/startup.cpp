@@ -67,10 +67,11 @@ void reshapeWindow(int, int height)
     glMatrixMode(GL_MODELVIEW);
 }
 
-// The GL driver frees and takes again blocks of up to a megabyte every frame, and glibc
-// keeps the freed pages: only free memory at the top of the heap goes back by itself,
-// so over minutes the holes left inside it add up. Every so many frames the idle call
-// gives all whole free pages back (about a millisecond on the software renderer).
+// The GL driver takes and frees blocks of hundreds of KiB every frame, now and then a
+// megabyte, and glibc keeps the freed pages: only free memory at the top of the heap
+// goes back by itself, so over minutes the holes left inside it add up. Every so many
+// frames the idle call gives all whole free pages back (about a millisecond on the
+// software renderer).
 static const int framesBetweenTrims = 1000;
 static int framesSinceTrim = 0;
 

@@ -150,6 +150,7 @@ void glutKeyboardFunc(void (*f)(unsigned char, int, int)) { note("glutKeyboardFu
 void glutSetCursor(int cursor) { note("glutSetCursor", {double(cursor)}); }
 void glutMainLoop() { note("glutMainLoop", {}); }
 void glutPostRedisplay() { note("glutPostRedisplay", {}); }
+void glutSwapBuffers() { note("glutSwapBuffers", {}); }
 
 // Stands in for glibc's, which the idle call uses to give free heap pages back.
 int malloc_trim(size_t pad) noexcept
@@ -157,7 +158,6 @@ int malloc_trim(size_t pad) noexcept
     note("malloc_trim", {double(pad)});
     return 1;
 }
-void glutSwapBuffers() { note("glutSwapBuffers", {}); }
 
 int glutGet(GLenum query)
 {

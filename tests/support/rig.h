@@ -141,10 +141,10 @@ std::ostream &operator<<(std::ostream &out, const Outcome &outcome);
 
 // A program started in a work directory with DISPLAY set to the server's display and
 // SDL_AUDIODRIVER=dummy; `environment` adds or overrides "NAME=value" entries, and an
-// entry "NAME" alone removes that variable. Its
-// standard output and error go to files beside the work directory, and it runs with the
-// rig's frame counter preloaded (a byte per glutSwapBuffers). A process still running at
-// destruction gets SIGTERM, then SIGKILL after two seconds.
+// entry "NAME" alone removes that variable. Its standard output and error go to files
+// beside the work directory, and it runs with the rig's frame counter preloaded (a byte
+// per glutSwapBuffers). A process still running at destruction gets SIGTERM, then SIGKILL
+// after two seconds.
 class Process {
 public:
     Process(const std::string &program, const std::vector<std::string> &arguments,
