@@ -264,6 +264,15 @@ TEST(DemoSoak, TenMinutesInALoopingSceneKeepMemoryDescriptorsAndFrameRate_b)
     std::printf("frames per CPU second of the demo: %.1f in the first minute, %.1f in the last\n",
                 framesPerCpuSecond(samples, firstFrom, firstFrom + minute),
                 framesPerCpuSecond(samples, end - minute, end));
+    // Every sample, for a look at how the run went: soak-samples.csv in the working directory.
+    if (std::FILE *csv = std::fopen("soak-samples.csv", "w")) {
+        std::fprintf(csv, "seconds,frames,vmrss_kib,descriptors,cpu_ticks\n");
+        for (const Sample &s : samples)
+            std::fprintf(csv, "%.3f,%ld,%ld,%ld,%ld\n", s.seconds, s.frames, s.rssKib, s.descriptors, s.cpuTicks);
+        std::fclose(csv);
+        char where[4096] = "";
+        std::printf("samples: soak-samples.csv in %s\n", getcwd(where, sizeof where) ? where : ".");
+    }
     RecordProperty("rss_growth_kib", std::to_string(growthKib));
     RecordProperty("first_minute_sustained_fps", std::to_string(firstRate));
     RecordProperty("last_minute_sustained_fps", std::to_string(lastRate));
