@@ -302,10 +302,7 @@ TEST_P(ShortSphereFiles, ShowInTheSphere)
     EXPECT_EQ(screen.mode(), largeDesktop);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, ShortSphereFiles, testing::ValuesIn(sphereCases),
-                         [](const testing::TestParamInfo<SphereCase> &info) {
-                             return std::string(info.param.name) + "_b";
-                         });
+INSTANTIATE_TEST_SUITE_P(Files, ShortSphereFiles, testing::ValuesIn(sphereCases), rig::nameOnServerB);
 
 // Modules the demo is given as marigold.it, besides the missing, empty, non-module and
 // header-cut ones of the demo's own tests.
@@ -454,10 +451,7 @@ TEST_P(OddModule, IsRefusedWithAMessageOrPlays)
     EXPECT_EQ(screen.mode(), largeDesktop);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, OddModule, testing::ValuesIn(moduleCases),
-                         [](const testing::TestParamInfo<ModuleCase> &info) {
-                             return std::string(info.param.name) + "_b";
-                         });
+INSTANTIATE_TEST_SUITE_P(Modules, OddModule, testing::ValuesIn(moduleCases), rig::nameOnServerB);
 
 // Where the demo cannot run at all: a message of some kind on standard error, a status
 // other than 0, no frame and no hang.
@@ -499,10 +493,7 @@ TEST_P(Unrunnable, SaysWhyAndExitsNonZero)
     EXPECT_EQ(screen.mode(), largeDesktop);
 }
 
-INSTANTIATE_TEST_SUITE_P(Environments, Unrunnable, testing::ValuesIn(environmentCases),
-                         [](const testing::TestParamInfo<EnvironmentCase> &info) {
-                             return std::string(info.param.name) + "_b";
-                         });
+INSTANTIATE_TEST_SUITE_P(Environments, Unrunnable, testing::ValuesIn(environmentCases), rig::nameOnServerB);
 
 // A private server of the rig's kind, started and stopped by the rig's own scripts, so
 // that a test may end it under the demo.
@@ -591,9 +582,6 @@ TEST_P(ServerGone, DemoSaysSoAndExitsNonZero)
     EXPECT_EQ(outcome.out, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, ServerGone, testing::ValuesIn(goneCases),
-                         [](const testing::TestParamInfo<GoneCase> &info) {
-                             return std::string(info.param.name) + "_b";
-                         });
+INSTANTIATE_TEST_SUITE_P(Servers, ServerGone, testing::ValuesIn(goneCases), rig::nameOnServerB);
 
 } // namespace

@@ -166,10 +166,7 @@ TEST_P(DemoKey, DrawsInTheTopLeftAndAKeyExitsZeroRestoringTheDesktopMode)
     EXPECT_EQ(screen.mode(), largeDesktop);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, DemoKey, testing::ValuesIn(sceneCases),
-                         [](const testing::TestParamInfo<SceneCase> &info) {
-                             return std::string(info.param.name) + "_b";
-                         });
+INSTANTIATE_TEST_SUITE_P(Scenes, DemoKey, testing::ValuesIn(sceneCases), rig::nameOnServerB);
 
 struct SignalCase {
     const char *name;
@@ -202,10 +199,7 @@ TEST_P(DemoSignal, ExitsZeroAndRestoresTheDesktopMode)
     EXPECT_EQ(screen.mode(), largeDesktop);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, DemoSignal, testing::ValuesIn(signalCases),
-                         [](const testing::TestParamInfo<SignalCase> &info) {
-                             return std::string(info.param.name) + "_b";
-                         });
+INSTANTIATE_TEST_SUITE_P(Signals, DemoSignal, testing::ValuesIn(signalCases), rig::nameOnServerB);
 
 // The music cannot start: one line on standard error, status 1, no frame.
 struct FailureCase {
@@ -256,10 +250,7 @@ TEST_P(DemoStartFailure, SaysWhatFailedOnStandardErrorExitsOneAndDrawsNothing)
     EXPECT_EQ(screen.mode(), largeDesktop);
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, DemoStartFailure, testing::ValuesIn(failureCases),
-                         [](const testing::TestParamInfo<FailureCase> &info) {
-                             return std::string(info.param.name) + "_b";
-                         });
+INSTANTIATE_TEST_SUITE_P(Failures, DemoStartFailure, testing::ValuesIn(failureCases), rig::nameOnServerB);
 
 TEST(DemoWithoutFullScreenMode, SaysSoOnceOnStandardOutputExitsOneAndDrawsNothing_c)
 {

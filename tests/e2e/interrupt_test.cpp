@@ -168,8 +168,7 @@ TEST_P(Interrupted, AtTwentyRandomMomentsEveryRunExitsZeroAndRestoresTheDesktopM
     std::printf("%s: %d of %d runs exited 0 with the desktop mode back\n", way.name, passed, runsPerWay);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, Interrupted, testing::ValuesIn(ways),
-                         [](const testing::TestParamInfo<Way> &info) { return std::string(info.param.name) + "_b"; });
+INSTANTIATE_TEST_SUITE_P(Ways, Interrupted, testing::ValuesIn(ways), rig::nameOnServerB);
 
 // Another client holds the pointer (a menu held open, a drag): entering game mode waits
 // for it, in 640x480 with nothing drawn yet. A stop signal then is kept, not lost, and

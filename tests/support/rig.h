@@ -102,6 +102,17 @@ private:
     Display *display_ = nullptr;
 };
 
+// The name of a parameterised test whose row has a `name` and which runs on server b:
+// "<name>_b", the suffix that gives the test that server.
+struct NameOnServerB {
+    template <class Row>
+    std::string operator()(const testing::TestParamInfo<Row> &info) const
+    {
+        return std::string(info.param.name) + "_b";
+    }
+};
+inline const NameOnServerB nameOnServerB;
+
 // Whether `screen` is connected to `display` and back in the desktop's own mode, as each
 // run of the demo should find it: ASSERT_TRUE(rig::inDesktopMode(screen, server.display)).
 testing::AssertionResult inDesktopMode(Screen &screen, const std::string &display);
