@@ -156,8 +156,7 @@ std::vector<Replay> readCaptures(const char *path)
                     exit(1);
                 }
                 replay->ops.insert(replay->ops.end() - 1, op);
-            }
-            else {
+            } else {
                 replay->ops.push_back(op);
                 drawOpen = false;
             }
@@ -322,7 +321,8 @@ void reportPhase(const Phase &phase)
     double mainNs = 0, rasterNs = 0;
     for (const auto &[tid, now] : threadTimes()) {
         const auto before = run.threadsAtFirst.find(tid);
-        const double spent = double(now.ns - (before == run.threadsAtFirst.end() ? 0 : before->second.ns));
+        const double spent =
+            double(now.ns - (before == run.threadsAtFirst.end() ? 0 : before->second.ns));
         if (tid == getpid())
             mainNs += spent;
         else if (now.name.rfind("llvmpipe", 0) == 0)
@@ -332,11 +332,10 @@ void reportPhase(const Phase &phase)
     printf("frames scene=%s draw=%s frames=%zu seconds=%.2f min_fps=%.1f p1_fps=%.1f "
            "p5_fps=%.1f median_fps=%.1f max_fps=%.1f median_ms=%.2f max_ms=%.2f "
            "first_frame_ms=%.1f cores=%.2f main_cpu_ms=%.2f raster_cpu_ms=%.2f\n",
-           name, draw, sorted.size(), wall,
-           1000.0 / sorted.back(), 1000.0 / percentile(sorted, 0.99),
-           1000.0 / percentile(sorted, 0.95), 1000.0 / percentile(sorted, 0.5),
-           1000.0 / sorted.front(), percentile(sorted, 0.5), sorted.back(), run.firstFrameMs,
-           cores, mainNs / frames / 1e6, rasterNs / frames / 1e6);
+           name, draw, sorted.size(), wall, 1000.0 / sorted.back(),
+           1000.0 / percentile(sorted, 0.99), 1000.0 / percentile(sorted, 0.95),
+           1000.0 / percentile(sorted, 0.5), 1000.0 / sorted.front(), percentile(sorted, 0.5),
+           sorted.back(), run.firstFrameMs, cores, mainNs / frames / 1e6, rasterNs / frames / 1e6);
     fflush(stdout);
 }
 

@@ -49,9 +49,9 @@ int64_t nowNs(clockid_t clock = CLOCK_MONOTONIC)
 // What the wrapped callback saw, written by the audio thread only and read by the main
 // thread up to the published counts.
 struct CallbackRecord {
-    int64_t endNs;    // when the player's callback returned: the buffer is handed over
-    int64_t wallNs;   // its duration by the monotonic clock
-    int64_t cpuNs;    // and by the audio thread's own CPU clock
+    int64_t endNs;  // when the player's callback returned: the buffer is handed over
+    int64_t wallNs; // its duration by the monotonic clock
+    int64_t cpuNs;  // and by the audio thread's own CPU clock
 };
 std::array<CallbackRecord, 1 << 16> callbacks;
 std::atomic<size_t> callbackCount{0};
@@ -116,8 +116,8 @@ extern "C" SDL_AudioDeviceID SDL_OpenAudioDevice(const char *device, int iscaptu
                                                  const SDL_AudioSpec *desired,
                                                  SDL_AudioSpec *obtained, int allowed_changes)
 {
-    using Open = SDL_AudioDeviceID (*)(const char *, int, const SDL_AudioSpec *,
-                                       SDL_AudioSpec *, int);
+    using Open =
+        SDL_AudioDeviceID (*)(const char *, int, const SDL_AudioSpec *, SDL_AudioSpec *, int);
     static const Open open = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "SDL_OpenAudioDevice"));
     SDL_AudioSpec wanted = *desired;
     playerCallback = desired->callback;
@@ -220,9 +220,9 @@ void reportCallbacks(const char *name, int64_t endNs, long frames)
            "p99_share=%.1f%% cpu_median_ms=%.3f cpu_p99_ms=%.3f audio_policy=%s audio_nice=%d\n",
            name, wall.size(), seconds, frames, (cpuSeconds() - stageStartCpu) / seconds,
            obtainedSpec.samples, bufferMs, percentile(wall, 0.5), percentile(wall, 0.99),
-           percentile(wall, 1.0), 100.0 * percentile(wall, 0.99) / bufferMs,
-           percentile(cpu, 0.5), percentile(cpu, 0.99),
-           audioPolicy == SCHED_OTHER ? "SCHED_OTHER"
+           percentile(wall, 1.0), 100.0 * percentile(wall, 0.99) / bufferMs, percentile(cpu, 0.5),
+           percentile(cpu, 0.99),
+           audioPolicy == SCHED_OTHER  ? "SCHED_OTHER"
            : audioPolicy == SCHED_FIFO ? "SCHED_FIFO"
            : audioPolicy == SCHED_RR   ? "SCHED_RR"
                                        : "other",
@@ -269,8 +269,8 @@ void reportDelays()
            changes.size(), all.size(), n, percentile(all, 0.5), percentile(all, 0.9),
            percentile(all, 1.0), percentile(all, 0.0), percentile(waits, 0.5),
            percentile(waits, 1.0), percentile(first.total, 1.0), percentile(first.draw, 1.0),
-           percentile(later.total, 0.5), percentile(later.total, 1.0),
-           percentile(later.draw, 0.5), percentile(later.draw, 1.0));
+           percentile(later.total, 0.5), percentile(later.total, 1.0), percentile(later.draw, 0.5),
+           percentile(later.draw, 1.0));
     fflush(stdout);
 }
 
@@ -315,7 +315,8 @@ void frame()
             reportCallbacks("timeline", nowNs(), stageFrames);
             // The demo's own module from here on.
             check(BASSMOD_MusicStop(), "stop");
-            check(BASSMOD_MusicLoad(0, "marigold.it", 0, 0, playerRamp | playerLoop | playerInterpolate),
+            check(BASSMOD_MusicLoad(0, "marigold.it", 0, 0,
+                                    playerRamp | playerLoop | playerInterpolate),
                   "load marigold.it");
             check(BASSMOD_MusicPlay(), "play marigold.it");
             startStage(loadStage);
@@ -332,7 +333,8 @@ void frame()
             refuseRaisedPriority = true;
             audioPolicy = -1;
             check(BASSMOD_Init(-1, 44100, 0), "start the player again");
-            check(BASSMOD_MusicLoad(0, "marigold.it", 0, 0, playerRamp | playerLoop | playerInterpolate),
+            check(BASSMOD_MusicLoad(0, "marigold.it", 0, 0,
+                                    playerRamp | playerLoop | playerInterpolate),
                   "load marigold.it");
             check(BASSMOD_MusicPlay(), "play marigold.it");
             startStage(userStage);

@@ -21,8 +21,8 @@
 
 namespace {
 
-const char *const milestones[] = {"init",    "gamemode", "audiostart", "audioopen",
-                                  "decodestart", "decoded", "mainloop", "frame"};
+const char *const milestones[] = {"init",        "gamemode", "audiostart", "audioopen",
+                                  "decodestart", "decoded",  "mainloop",   "frame"};
 
 long long stamp()
 {
@@ -34,7 +34,9 @@ long long stamp()
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    return v.empty()      ? 0
+           : v.size() % 2 ? v[v.size() / 2]
+                          : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // One run: the milestones in ms after the fork (main's first GLUT call, game mode entered,
@@ -117,7 +119,6 @@ int main(int argc, char **argv)
            *std::max_element(frame.begin(), frame.end()), median(warm["init"]),
            median(warm["gamemode"]), median(warm["audiostart"]), median(warm["audioopen"]),
            median(warm["decodestart"]), median(warm["decoded"]), median(warm["mainloop"]),
-           cold.at("frame"),
-           cold.at("mainloop"));
+           cold.at("frame"), cold.at("mainloop"));
     return 0;
 }

@@ -57,22 +57,23 @@ extern "C" SDL_AudioDeviceID SDL_OpenAudioDevice(const char *device, int iscaptu
                                                  const SDL_AudioSpec *desired,
                                                  SDL_AudioSpec *obtained, int allowed_changes)
 {
-    using Open = SDL_AudioDeviceID (*)(const char *, int, const SDL_AudioSpec *,
-                                       SDL_AudioSpec *, int);
+    using Open =
+        SDL_AudioDeviceID (*)(const char *, int, const SDL_AudioSpec *, SDL_AudioSpec *, int);
     const SDL_AudioDeviceID id =
         next<Open>("SDL_OpenAudioDevice")(device, iscapture, desired, obtained, allowed_changes);
     audioOpenNs = stamp();
     return id;
 }
 
-extern "C" openmpt_module *openmpt_module_create_from_memory2(
-    const void *data, size_t size, openmpt_log_func logfunc, void *loguser,
-    openmpt_error_func errfunc, void *erruser, int *error, const char **error_message,
-    const openmpt_module_initial_ctl *ctls)
+extern "C" openmpt_module *
+openmpt_module_create_from_memory2(const void *data, size_t size, openmpt_log_func logfunc,
+                                   void *loguser, openmpt_error_func errfunc, void *erruser,
+                                   int *error, const char **error_message,
+                                   const openmpt_module_initial_ctl *ctls)
 {
-    using Create = openmpt_module *(*)(const void *, size_t, openmpt_log_func, void *,
-                                       openmpt_error_func, void *, int *, const char **,
-                                       const openmpt_module_initial_ctl *);
+    using Create =
+        openmpt_module *(*)(const void *, size_t, openmpt_log_func, void *, openmpt_error_func,
+                            void *, int *, const char **, const openmpt_module_initial_ctl *);
     decodeStartNs = stamp();
     openmpt_module *module = next<Create>("openmpt_module_create_from_memory2")(
         data, size, logfunc, loguser, errfunc, erruser, error, error_message, ctls);

@@ -86,8 +86,8 @@ struct ModuleSeed {
 
 // Loader seeds: a patterned file of each length that matters, from empty through the
 // headers (18, 44, 54, 786 bytes) and the data (2048 and 98304 bytes) to one past.
-const int loaderSeedLengths[] = {0, 1, 18, 44, 54, 786, 54 + 1000, 786 + 2048, 44 + 98304,
-                                 18 + 98304 + 1};
+const int loaderSeedLengths[] = {0,   1,         18,         44,         54,
+                                 786, 54 + 1000, 786 + 2048, 44 + 98304, 18 + 98304 + 1};
 
 } // namespace
 

@@ -22,7 +22,8 @@ struct Random {
   uint32_t state;
 };
 
-inline uint32_t nextRandom(Random& random) {
+inline uint32_t nextRandom(Random &random)
+{
   uint32_t x = random.state;
   x ^= x << 13;
   x ^= x >> 17;
@@ -32,6 +33,7 @@ inline uint32_t nextRandom(Random& random) {
 }
 
 // A value in [low, high], both included.
-inline int randomBetween(Random& random, int low, int high) {
+inline int randomBetween(Random &random, int low, int high)
+{
   return low + static_cast<int>(nextRandom(random) % static_cast<uint32_t>(high - low + 1));
 }

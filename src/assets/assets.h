@@ -6,10 +6,10 @@
 extern unsigned char heightMap[2048];
 
 // Each creates a new texture object from an image file and leaves it bound.
-void loadOrangeTexture();  // "cmap.tga", texel red, green, blue = stored bytes 0, 2, 1
-void loadBlueTexture();    // "cmap.tga", stored bytes 1, 2, 0
-void loadGreenTexture();   // "cmap.tga", stored bytes 2, 0, 1
-void loadEndPicture();     // "color2.tga", stored bytes 2, 1, 0
+void loadOrangeTexture(); // "cmap.tga", texel red, green, blue = stored bytes 0, 2, 1
+void loadBlueTexture();   // "cmap.tga", stored bytes 1, 2, 0
+void loadGreenTexture();  // "cmap.tga", stored bytes 2, 0, 1
+void loadEndPicture();    // "color2.tga", stored bytes 2, 1, 0
 
 // Exchanges the bytes at a and b.
 void swapBytes(unsigned char *a, unsigned char *b);

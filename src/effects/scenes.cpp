@@ -13,7 +13,7 @@ int endPictureLoaded = 99;
 
 // What tells the sphere scenes apart; every other step of their frame is shared.
 struct SphereScene {
-    int number;                         // loadedSceneAssets once its assets are in
+    int number; // loadedSceneAssets once its assets are in
     void (*loadHeights)();
     void (*loadTexture)();              // leaves its new texture bound
     void (*blendingAfterField)(GLenum); // glDisable, or glEnable to add the sphere on

@@ -13,7 +13,7 @@ const SphereStyle blueSphere = {true, 7.0f, 3.0f, 3.1, 1.3, 0.2f, 0.2f};
 const SphereStyle greenSphere = {true, 17.0f, 13.0f, 3.1, 1.3, 0.2f, 0.2f};
 
 // Decimals of their own standing for pi/64, a slightly smaller pi/64 and twice it.
-static const double gridStep = 0.0490873859375;     // radians per half column or row
+static const double gridStep = 0.0490873859375;      // radians per half column or row
 static const double columnWaveStep = 0.049087385625; // column term of the wobble
 static const double rowWaveStep = 0.09817477125;     // row term of the wobble
 static const double vertexScale = -0.00390625;       // -1/256: heights to units, mirrored
@@ -59,8 +59,8 @@ struct GridVertex {
 // Grid point (column, row) at its height-map radius times `wobble`. The products run
 // left to right, -W * r * sin(theta) * sin(phi) / 256 and so on; W * r is exact, and
 // the scale is a power of two, so it may stand last.
-static GridVertex gridVertex(int column, int row, double wobble, double sinTheta,
-                             double cosTheta, double sinPhi, double cosPhi)
+static GridVertex gridVertex(int column, int row, double wobble, double sinTheta, double cosTheta,
+                             double sinPhi, double cosPhi)
 {
     const double radius = heightMap[(row & 31) * 64 + (column & 63)];
     const double scaled = wobble * radius;
@@ -89,8 +89,7 @@ static double rowTerm(int row, float rowWaves, float rowShift, float rowAmplitud
     return rowAmplitude * std::sin((row + double(rowShift)) * (2.0 * rowWaves) * rowWaveStep);
 }
 
-static double columnTerm(int column, float columnWaves, float columnShift,
-                         float columnAmplitude)
+static double columnTerm(int column, float columnWaves, float columnShift, float columnAmplitude)
 {
     return columnAmplitude *
            std::sin((column + double(columnShift)) * (2.0 * columnWaves) * columnWaveStep);
@@ -112,13 +111,11 @@ void wobbleVertex(int column, int row, float columnWaves, float rowWaves, float 
 
 // One ring of the grid at the wobbled radius: W splits into a term per row and a term
 // per column, so a frame needs 65 + 32 wobble sines instead of two per vertex.
-static void wobbledRing(int row, double rowPart, const double columnParts[],
-                        GridVertex ring[])
+static void wobbledRing(int row, double rowPart, const double columnParts[], GridVertex ring[])
 {
     for (int a = 0; a < gridColumns; a++)
-        ring[a] = gridVertex(a, row, wobbleFactor(rowPart, columnParts[a]),
-                             gridTrig.sinTheta[row], gridTrig.cosTheta[row], gridTrig.sinPhi[a],
-                             gridTrig.cosPhi[a]);
+        ring[a] = gridVertex(a, row, wobbleFactor(rowPart, columnParts[a]), gridTrig.sinTheta[row],
+                             gridTrig.cosTheta[row], gridTrig.sinPhi[a], gridTrig.cosPhi[a]);
 }
 
 static void poleFan(int row)
@@ -152,8 +149,7 @@ void drawHeightMapSphere(int elapsedMs, const SphereStyle &style)
         columnParts[a] = columnTerm(a, style.columnWaves, columnShift, style.columnAmplitude);
 
     GridVertex rings[2][gridColumns];
-    wobbledRing(0, rowTerm(0, style.rowWaves, rowShift, style.rowAmplitude), columnParts,
-                rings[0]);
+    wobbledRing(0, rowTerm(0, style.rowWaves, rowShift, style.rowAmplitude), columnParts, rings[0]);
     for (int b = 0; b + 1 < gridRows; b++) {
         const GridVertex *lower = rings[b % 2];
         GridVertex *upper = rings[(b + 1) % 2];

@@ -55,9 +55,9 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 // and a reader that saw it change reads again.
 struct HeardBuffer {
     std::atomic<uint32_t> sequence{0};
-    std::atomic<int64_t> startNs{0};      // steady clock
+    std::atomic<int64_t> startNs{0}; // steady clock
     std::atomic<uint32_t> sliceFrames{1};
-    std::atomic<uint32_t> sliceCount{0};  // 0: nothing heard since the last play or load
+    std::atomic<uint32_t> sliceCount{0}; // 0: nothing heard since the last play or load
     std::array<std::atomic<uint32_t>, slicesPerBuffer> positions{}; // order | row << 16
 };
 
@@ -66,10 +66,10 @@ struct HeardBuffer {
 struct Playback {
     openmpt_module *module = nullptr; // owned by Player::module
     bool playing = false;
-    bool restart = false;             // seek to the start before the next buffer
-    bool loop = false;                // the module starts over at its end
-    double endSeconds = 0;            // without loop: where the module ends and its fadeout begins
-    int32_t rate = 0;                 // frames per second
+    bool restart = false;  // seek to the start before the next buffer
+    bool loop = false;     // the module starts over at its end
+    double endSeconds = 0; // without loop: where the module ends and its fadeout begins
+    int32_t rate = 0;      // frames per second
     HeardBuffer heard;
 };
 
@@ -105,8 +105,8 @@ uint32_t readHeard(const HeardBuffer &heard, int32_t rate)
             const int64_t sinceStartNs =
                 std::clamp<int64_t>(steadyNowNs() - heard.startNs.load(), 0, 1000000000);
             const int64_t framesHeard = sinceStartNs * rate / 1000000000;
-            const int64_t slice = std::min<int64_t>(framesHeard / heard.sliceFrames.load(),
-                                                    int64_t(count) - 1);
+            const int64_t slice =
+                std::min<int64_t>(framesHeard / heard.sliceFrames.load(), int64_t(count) - 1);
             const uint32_t position = count == 0 ? 0 : heard.positions[size_t(slice)].load();
             if (heard.sequence.load() == before) {
                 return position;
@@ -171,10 +171,7 @@ int fail(std::string reason)
     return 0;
 }
 
-int notStarted(const char *call)
-{
-    return fail(std::string(call) + ": the player is not started");
-}
+int notStarted(const char *call) { return fail(std::string(call) + ": the player is not started"); }
 
 uint32_t packPosition(int32_t order, int32_t row)
 {
@@ -193,7 +190,8 @@ void renderAudio(void *user, Uint8 *stream, int byteCount)
     Playback &playback = *static_cast<Playback *>(user);
     float *out = reinterpret_cast<float *>(stream);
     const size_t frames = static_cast<size_t>(byteCount) / (channelCount * sizeof(float));
-    const size_t sliceFrames = std::max<size_t>(1, (frames + slicesPerBuffer - 1) / slicesPerBuffer);
+    const size_t sliceFrames =
+        std::max<size_t>(1, (frames + slicesPerBuffer - 1) / slicesPerBuffer);
     uint32_t positions[slicesPerBuffer];
     uint32_t heardSlices = 0;
     size_t rendered = 0;
@@ -204,8 +202,8 @@ void renderAudio(void *user, Uint8 *stream, int byteCount)
             playback.restart = false;
         }
         // A slice that comes back short is the module's end: the rest stays silent.
-        for (size_t slice = 0; slice < slicesPerBuffer && rendered == slice * sliceFrames &&
-                               rendered < frames;
+        for (size_t slice = 0;
+             slice < slicesPerBuffer && rendered == slice * sliceFrames && rendered < frames;
              ++slice) {
             const uint32_t start = packPosition(openmpt_module_get_current_order(playback.module),
                                                 openmpt_module_get_current_row(playback.module));
@@ -335,15 +333,13 @@ ModulePtr decodeModule(const void *data, size_t size, uint32_t flags, const std:
         return nullptr;
     }
     // Filter length 0 is the decoder's default interpolation, 1 none.
-    if (!openmpt_module_set_render_param(module.get(),
-                                         OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH,
-                                         interpolate ? 0 : 1)) {
+    if (!openmpt_module_set_render_param(
+            module.get(), OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, interpolate ? 0 : 1)) {
         fail("cannot set the interpolation of " + source);
         return nullptr;
     }
     // Ramping strength -1 is the decoder's default, 0 none.
-    if (!openmpt_module_set_render_param(module.get(),
-                                         OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH,
+    if (!openmpt_module_set_render_param(module.get(), OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH,
                                          ramp ? -1 : 0)) {
         fail("cannot set the volume ramping of " + source);
         return nullptr;
@@ -398,8 +394,7 @@ int BASSMOD_Init(int device, uint32_t rate, uint32_t)
     return 1;
 }
 
-int BASSMOD_MusicLoad(int mem, const void *file, uint32_t offset, uint32_t length,
-                      uint32_t flags)
+int BASSMOD_MusicLoad(int mem, const void *file, uint32_t offset, uint32_t length, uint32_t flags)
 {
     if (!player) {
         return notStarted("BASSMOD_MusicLoad");
@@ -513,7 +508,4 @@ int BASSMOD_Free()
     return 1;
 }
 
-const char *playerErrorText()
-{
-    return lastError.c_str();
-}
+const char *playerErrorText() { return lastError.c_str(); }

@@ -22,8 +22,7 @@ int BASSMOD_Init(int device, uint32_t rate, uint32_t flags);
 // bytes at `file` + `offset`; length 0 means the whole file (from offset). Non-zero
 // when loaded. A loaded module replaces the one before it, which stops playing; a
 // failed load leaves the one before it as it was.
-int BASSMOD_MusicLoad(int mem, const void *file, uint32_t offset, uint32_t length,
-                      uint32_t flags);
+int BASSMOD_MusicLoad(int mem, const void *file, uint32_t offset, uint32_t length, uint32_t flags);
 // Starts the loaded module from its beginning; it then plays on by itself, and after
 // its end (without playerLoop) plays silence. 0 when no module is loaded.
 int BASSMOD_MusicPlay();

@@ -10,8 +10,8 @@ struct SceneEntry {
 };
 
 extern const SceneEntry sceneTable[5];
-extern int currentScene;  // row of sceneTable, only ever grows by one
-extern int sceneStartMs;  // GLUT clock when the current row became current
+extern int currentScene; // row of sceneTable, only ever grows by one
+extern int sceneStartMs; // GLUT clock when the current row became current
 
 // Runs the whole start-up and enters the GLUT main loop; main calls it.
 void startDemo(int *argc, char **argv);

@@ -15,8 +15,8 @@
 #include "assets.h"
 #include "music.h"
 
-static const char noModeMessage[] =
-    "To run this you must be able to run 640x480 16bit mode\n(in other words your computer sucks)\n";
+static const char noModeMessage[] = "To run this you must be able to run 640x480 16bit mode\n(in "
+                                    "other words your computer sucks)\n";
 
 // Set by the handler of the stop signals; the next idle call runs the shutdown
 // sequence, because the desktop mode comes back only through exit (freeglut leaves

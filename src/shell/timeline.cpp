@@ -11,11 +11,9 @@
 #include "player.h"
 
 const SceneEntry sceneTable[5] = {
-    {0, sceneOrange},      // from the first frame
-    {4, sceneBlue},
-    {10, sceneGreen},
-    {14, sceneEndPicture},
-    {17, quitDemo},        // ends the process: no row is read past this one
+    {0, sceneOrange}, // from the first frame
+    {4, sceneBlue},        {10, sceneGreen},
+    {14, sceneEndPicture}, {17, quitDemo}, // ends the process: no row is read past this one
 };
 
 int currentScene = 0;

@@ -37,7 +37,4 @@ void InTempDir::SetUp()
     ASSERT_EQ(chdir(pattern), 0);
 }
 
-void InTempDir::TearDown()
-{
-    ASSERT_EQ(chdir(previous.c_str()), 0);
-}
+void InTempDir::TearDown() { ASSERT_EQ(chdir(previous.c_str()), 0); }

@@ -94,7 +94,8 @@ TEST_P(HeightMapTest, ShortFilesEntryByEntry)
                 expected = (unsigned char)file[h + i];
             else if (i < headerReach)
                 expected = (unsigned char)file[i];
-            ASSERT_EQ(heightMap[i], expected) << s.what << " (" << s.length << " bytes), entry " << i;
+            ASSERT_EQ(heightMap[i], expected)
+                << s.what << " (" << s.length << " bytes), entry " << i;
         }
     }
 }

@@ -108,7 +108,11 @@ TEST_P(TextureTest, HeaderAndTrailingBytesChangeNothing)
 TEST_P(TextureTest, ShortFilesFillFromTheStartAndLeaveZeros)
 {
     const Loader &l = GetParam();
-    const size_t lengths[] = {0, 1, l.headerLength - 1, l.headerLength, l.headerLength + 1,
+    const size_t lengths[] = {0,
+                              1,
+                              l.headerLength - 1,
+                              l.headerLength,
+                              l.headerLength + 1,
                               l.headerLength + 2 * l.headerLength + 5,
                               l.headerLength + imageBytes / 2 + 1,
                               l.headerLength + imageBytes - 1};
@@ -118,7 +122,8 @@ TEST_P(TextureTest, ShortFilesFillFromTheStartAndLeaveZeros)
         const auto texels = load();
         EXPECT_EQ(texels, expectedTexels(l, file)) << n << " bytes";
         // Past everything the file supplied, the buffer is zero.
-        const size_t reached = std::max(std::min(n, l.headerLength), n > l.headerLength ? n - l.headerLength : 0);
+        const size_t reached =
+            std::max(std::min(n, l.headerLength), n > l.headerLength ? n - l.headerLength : 0);
         const size_t firstUntouchedPixel = (reached + 2) / 3 * 3;
         for (size_t b = firstUntouchedPixel; b < imageBytes; b += 4099)
             ASSERT_EQ(texels[b], 0) << n << " bytes, texel byte " << b;
@@ -156,10 +161,10 @@ TEST_P(TextureTest, TwoLoadsMakeTwoObjectsTheSecondBound)
 TEST_P(TextureTest, TextureStateThenUpload)
 {
     load();
-    ASSERT_EQ(callNames(), (std::vector<std::string>{"glGenTextures", "glBindTexture",
-                                                     "glTexParameteri", "glTexParameteri",
-                                                     "glTexParameteri", "glTexParameteri",
-                                                     "glTexImage2D"}));
+    ASSERT_EQ(callNames(),
+              (std::vector<std::string>{"glGenTextures", "glBindTexture", "glTexParameteri",
+                                        "glTexParameteri", "glTexParameteri", "glTexParameteri",
+                                        "glTexImage2D"}));
     const auto &c = doubles().calls;
     EXPECT_EQ(c[0].args[0], 1);
     EXPECT_EQ(c[1].args[0], GL_TEXTURE_2D);
@@ -202,8 +207,8 @@ TEST_P(TextureTest, NoMemoryForTheImageSaysSoAndExitsOne)
     // The sanitizers' allocators reserve far more address space than any cap allows.
     if (std::getenv("ASAN_OPTIONS"))
         GTEST_SKIP() << "the address-space cap does not apply under AddressSanitizer";
-    const std::string message = std::string("^orrery: no memory for the image of ") +
-                                GetParam().file + "\n$";
+    const std::string message =
+        std::string("^orrery: no memory for the image of ") + GetParam().file + "\n$";
     EXPECT_EXIT(
         {
             doubles().record = false; // the call log must not need memory either

@@ -46,7 +46,10 @@ double litShare(const rig::Image &shot)
 
 // The demo's own messages start with its name; anything else on standard error comes
 // from the X and GL libraries.
-bool saysNothingOfItsOwn(const std::string &err) { return err.find("orrery:") == std::string::npos; }
+bool saysNothingOfItsOwn(const std::string &err)
+{
+    return err.find("orrery:") == std::string::npos;
+}
 
 // A message of the demo's: one line, the given start, then a reason.
 testing::AssertionResult oneLineStartingWith(const std::string &err, const std::string &start)
@@ -77,7 +80,17 @@ const PictureFile pictureFiles[] = {
     {"tesilmapc.tga", "tesilmapc", 786, 2048},
 };
 
-enum class Damage { missing, empty, oneByte, headerOnly, cutInData, extraMiB, directory, namedPipe, danglingLink };
+enum class Damage {
+    missing,
+    empty,
+    oneByte,
+    headerOnly,
+    cutInData,
+    extraMiB,
+    directory,
+    namedPipe,
+    danglingLink
+};
 
 // What the end picture shows with color2.tga damaged so: nothing of it (the texture is
 // zeros), part of it, or all of it.
@@ -107,7 +120,8 @@ testing::AssertionResult damageFile(rig::WorkDir &dir, const PictureFile &file, 
     const std::string path = dir.path() + "/" + file.name;
     const std::vector<uint8_t> good = dataBytes(file.name);
     if (good.size() < file.headerBytes + file.dataBytes)
-        return testing::AssertionFailure() << rig::dataPath(file.name) << " is shorter than its layout";
+        return testing::AssertionFailure()
+               << rig::dataPath(file.name) << " is shorter than its layout";
     std::error_code error;
     fs::remove(path, error);
     std::vector<uint8_t> bytes;
@@ -116,11 +130,13 @@ testing::AssertionResult damageFile(rig::WorkDir &dir, const PictureFile &file, 
         return testing::AssertionSuccess();
     case Damage::directory:
         if (!fs::create_directory(path, error))
-            return testing::AssertionFailure() << "cannot make directory " << path << ": " << error.message();
+            return testing::AssertionFailure()
+                   << "cannot make directory " << path << ": " << error.message();
         return testing::AssertionSuccess();
     case Damage::namedPipe:
         if (mkfifo(path.c_str(), 0644) != 0)
-            return testing::AssertionFailure() << "cannot make pipe " << path << ": " << std::strerror(errno);
+            return testing::AssertionFailure()
+                   << "cannot make pipe " << path << ": " << std::strerror(errno);
         return testing::AssertionSuccess();
     case Damage::danglingLink:
         fs::create_symlink("nowhere/" + std::string(file.name), path, error);
@@ -163,7 +179,9 @@ bool looksLike(double share, EndPicture expected)
 
 const char *describe(EndPicture look)
 {
-    return look == EndPicture::black ? "black" : look == EndPicture::part ? "part of the picture" : "the whole picture";
+    return look == EndPicture::black  ? "black"
+           : look == EndPicture::part ? "part of the picture"
+                                      : "the whole picture";
 }
 
 class DamagedPicture : public testing::TestWithParam<std::tuple<PictureFile, DamageCase>> {};
@@ -184,7 +202,8 @@ TEST_P(DamagedPicture, DemoRunsThroughEveryScene)
         ASSERT_TRUE(dir.copyData(picture.name)) << "cannot copy " << rig::dataPath(picture.name);
     ASSERT_TRUE(damageFile(dir, file, damage.damage));
     ASSERT_TRUE(dir.write("marigold.it", jumpModule(18, 16, 14)));
-    const EndPicture expected = std::string(file.name) == "color2.tga" ? damage.endPicture : EndPicture::whole;
+    const EndPicture expected =
+        std::string(file.name) == "color2.tga" ? damage.endPicture : EndPicture::whole;
 
     rig::Process demo = rig::startOrrery(dir, server);
     // Some frames first, so that the cues are behind and the black of a window not yet
@@ -212,7 +231,8 @@ TEST_P(DamagedPicture, DemoRunsThroughEveryScene)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DamagedPicture,
-                         testing::Combine(testing::ValuesIn(pictureFiles), testing::ValuesIn(damageCases)),
+                         testing::Combine(testing::ValuesIn(pictureFiles),
+                                          testing::ValuesIn(damageCases)),
                          [](const testing::TestParamInfo<DamagedPicture::ParamType> &info) {
                              return std::string(std::get<0>(info.param).label) + "_" +
                                     std::get<1>(info.param).name + "_b";
@@ -264,11 +284,13 @@ TEST_P(ShortSphereFiles, ShowInTheSphere)
     ASSERT_TRUE(rig::inDesktopMode(screen, server.display));
     rig::WorkDir dir;
     for (const PictureFile &picture : pictureFiles) {
-        const bool missing = std::find_if(c.missing.begin(), c.missing.end(), [&](const char *name) {
-                                 return std::string(name) == picture.name;
-                             }) != c.missing.end();
+        const bool missing =
+            std::find_if(c.missing.begin(), c.missing.end(), [&](const char *name) {
+                return std::string(name) == picture.name;
+            }) != c.missing.end();
         if (!missing) {
-            ASSERT_TRUE(dir.copyData(picture.name)) << "cannot copy " << rig::dataPath(picture.name);
+            ASSERT_TRUE(dir.copyData(picture.name))
+                << "cannot copy " << rig::dataPath(picture.name);
         }
     }
     ASSERT_TRUE(dir.write("marigold.it", jumpModule(18, 3, 0)));
@@ -302,14 +324,15 @@ TEST_P(ShortSphereFiles, ShowInTheSphere)
     EXPECT_EQ(screen.mode(), largeDesktop);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, ShortSphereFiles, testing::ValuesIn(sphereCases), rig::nameOnServerB);
+INSTANTIATE_TEST_SUITE_P(Files, ShortSphereFiles, testing::ValuesIn(sphereCases),
+                         rig::nameOnServerB);
 
 // Modules the demo is given as marigold.it, besides the missing, empty, non-module and
 // header-cut ones of the demo's own tests.
 enum class ModuleFate {
-    refused,   // a message on standard error and status 1, no frame
-    runsTo17,  // plays to order 17, where the demo exits 0 by itself
-    loops,     // never reaches order 17: the scene stays, the music goes on, a key ends it
+    refused,  // a message on standard error and status 1, no frame
+    runsTo17, // plays to order 17, where the demo exits 0 by itself
+    loops,    // never reaches order 17: the scene stays, the music goes on, a key ends it
 };
 
 struct ModuleCase {
@@ -424,8 +447,9 @@ TEST_P(OddModule, IsRefusedWithAMessageOrPlays)
     if (c.fate == ModuleFate::loops) {
         // The order list goes back to order 2 after order 12: the green scene of order 10
         // stays, and the demo goes on drawing it loop after loop.
-        ASSERT_TRUE(rig::waitUntil([&] { return demo.framesDrawn() >= 40 || !demo.running(); }, 30s) &&
-                    demo.running())
+        ASSERT_TRUE(
+            rig::waitUntil([&] { return demo.framesDrawn() >= 40 || !demo.running(); }, 30s) &&
+            demo.running())
             << "no 40 frames: " << demo.wait(5s);
         std::this_thread::sleep_for(3s);
         const long frames = demo.framesDrawn();
@@ -466,7 +490,8 @@ const EnvironmentCase environmentCases[] = {
     {"noDisplay", {"DISPLAY"}, "display"},
     {"emptyDisplay", {"DISPLAY="}, "display"},
     // The audio driver is there, but its device cannot be opened.
-    {"audioDeviceCannotOpen", {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/nonexistent/orrery-audio.raw"},
+    {"audioDeviceCannotOpen",
+     {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/nonexistent/orrery-audio.raw"},
      "orrery: cannot start the music player: "},
 };
 
@@ -493,7 +518,8 @@ TEST_P(Unrunnable, SaysWhyAndExitsNonZero)
     EXPECT_EQ(screen.mode(), largeDesktop);
 }
 
-INSTANTIATE_TEST_SUITE_P(Environments, Unrunnable, testing::ValuesIn(environmentCases), rig::nameOnServerB);
+INSTANTIATE_TEST_SUITE_P(Environments, Unrunnable, testing::ValuesIn(environmentCases),
+                         rig::nameOnServerB);
 
 // A private server of the rig's kind, started and stopped by the rig's own scripts, so
 // that a test may end it under the demo.
@@ -502,8 +528,8 @@ public:
     PrivateServer() : statePath_(dir_.base() + "/server.state")
     {
         const std::string command = std::string(RIG_SCRIPTS) + "/start-server.sh " + RIG_SCRIPTS +
-                                    "/xorg-b-1024.conf " + statePath_ + " " + dir_.base() + "/server.log >" +
-                                    dir_.base() + "/start.out 2>&1";
+                                    "/xorg-b-1024.conf " + statePath_ + " " + dir_.base() +
+                                    "/server.log >" + dir_.base() + "/start.out 2>&1";
         const bool started = std::system(command.c_str()) == 0;
         std::istringstream lines(rig::readFile(statePath_));
         for (std::string line; std::getline(lines, line);) {
@@ -521,7 +547,8 @@ public:
     // socket behind, which go when the lock still names it.
     ~PrivateServer()
     {
-        const std::string command = std::string(RIG_SCRIPTS) + "/stop-server.sh " + statePath_ + " >/dev/null";
+        const std::string command =
+            std::string(RIG_SCRIPTS) + "/stop-server.sh " + statePath_ + " >/dev/null";
         if (std::system(command.c_str()) != 0)
             std::fprintf(stderr, "stopping the private server failed\n");
         if (server_.display.size() < 2 || server_.pid <= 0)

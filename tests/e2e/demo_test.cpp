@@ -13,8 +13,8 @@ using namespace std::chrono_literals;
 
 const rig::VideoMode gameMode{640, 480};
 const rig::VideoMode largeDesktop{1024, 768};
-const char noModeMessage[] =
-    "To run this you must be able to run 640x480 16bit mode\n(in other words your computer sucks)\n";
+const char noModeMessage[] = "To run this you must be able to run 640x480 16bit mode\n(in other "
+                             "words your computer sucks)\n";
 
 // The pictures the demo loads before its music.
 const char *const pictureFiles[] = {"cmap.tga", "color2.tga", "tesilmap.tga", "tesilmapc.tga"};
@@ -48,8 +48,9 @@ testing::AssertionResult frameInTopLeft(const rig::Image &shot)
     const rig::LitCount lit = rig::countLit(shot, 0, 0, gameMode.width, gameMode.height);
     const long minimumLit = long(gameMode.width) * gameMode.height / 100;
     if (lit.inside < minimumLit || lit.outside != 0)
-        return testing::AssertionFailure() << lit.inside << " pixels lit in the top-left 640x480 (at least "
-                                           << minimumLit << " wanted), " << lit.outside << " outside it";
+        return testing::AssertionFailure()
+               << lit.inside << " pixels lit in the top-left 640x480 (at least " << minimumLit
+               << " wanted), " << lit.outside << " outside it";
     return testing::AssertionSuccess();
 }
 
@@ -91,15 +92,15 @@ struct SceneCase {
     const char *name;
     int jumpAtOrder;
     int jumpTo;
-    char brightest;        // 'r', 'g' or 'b'; 0 when no channel is asked for
+    char brightest;         // 'r', 'g' or 'b'; 0 when no channel is asked for
     double minimumLitShare; // of the 640x480 frame
 };
 
 const SceneCase sceneCases[] = {
-    {"beforeFirstCue", 3, 0, 'r', 0.01},  // the orange sphere
+    {"beforeFirstCue", 3, 0, 'r', 0.01}, // the orange sphere
     {"blueScene", 9, 4, 'b', 0.01},
     {"greenScene", 13, 10, 'g', 0.01},
-    {"endPicture", 16, 14, 0, 0.9},     // the closing picture fills the frame
+    {"endPicture", 16, 14, 0, 0.9}, // the closing picture fills the frame
 };
 
 // The mean colour of the lit pixels of the top-left 640x480 and their share of it.
@@ -156,7 +157,8 @@ TEST_P(DemoKey, DrawsInTheTopLeftAndAKeyExitsZeroRestoringTheDesktopMode)
     const LitLook look = litLook(shot);
     EXPECT_GE(look.share, GetParam().minimumLitShare) << "mean lit colour " << look.mean;
     if (GetParam().brightest) {
-        EXPECT_EQ(brightestChannel(look.mean), GetParam().brightest) << "mean lit colour " << look.mean;
+        EXPECT_EQ(brightestChannel(look.mean), GetParam().brightest)
+            << "mean lit colour " << look.mean;
     }
 
     ASSERT_TRUE(screen.pressKey());
@@ -221,8 +223,15 @@ const FailureCase failureCases[] = {
     {"missingModule", FailureCase::noFile, {}, {}, cannotLoad},
     {"emptyModule", FailureCase::bytes, {}, {}, cannotLoad},
     {"notAModule", FailureCase::bytes, std::vector<uint8_t>(4096, 'x'), {}, cannotLoad},
-    {"truncatedHeader", FailureCase::bytes, firstBytes(timelineModule(18, 1, 1, 255), 64), {}, cannotLoad},
-    {"noAudioOutput", FailureCase::bytes, timelineModule(18, 1, 1, 255), {"SDL_AUDIODRIVER=none-such"},
+    {"truncatedHeader",
+     FailureCase::bytes,
+     firstBytes(timelineModule(18, 1, 1, 255), 64),
+     {},
+     cannotLoad},
+    {"noAudioOutput",
+     FailureCase::bytes,
+     timelineModule(18, 1, 1, 255),
+     {"SDL_AUDIODRIVER=none-such"},
      "orrery: cannot start the music player: "},
 };
 
@@ -250,7 +259,8 @@ TEST_P(DemoStartFailure, SaysWhatFailedOnStandardErrorExitsOneAndDrawsNothing)
     EXPECT_EQ(screen.mode(), largeDesktop);
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, DemoStartFailure, testing::ValuesIn(failureCases), rig::nameOnServerB);
+INSTANTIATE_TEST_SUITE_P(Failures, DemoStartFailure, testing::ValuesIn(failureCases),
+                         rig::nameOnServerB);
 
 TEST(DemoWithoutFullScreenMode, SaysSoOnceOnStandardOutputExitsOneAndDrawsNothing_c)
 {
@@ -293,7 +303,8 @@ TEST(LongRun, RealDataPlaysTheWholeModuleToOrder17AndExitsZero_a)
         },
         300s);
     const rig::Outcome outcome = demo.wait(1s);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::cout << "the real data played to order 17 in " << seconds << " s, " << demo.framesDrawn()
               << " frames\n";
     RecordProperty("seconds", std::to_string(seconds));

@@ -80,7 +80,8 @@ bool catchesStopSignals(pid_t pid)
     for (std::string line; std::getline(status, line);)
         if (line.compare(0, 7, "SigCgt:") == 0) {
             const unsigned long long caught = std::strtoull(line.c_str() + 7, nullptr, 16);
-            const unsigned long long wanted = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1)) | (1ull << (SIGHUP - 1));
+            const unsigned long long wanted =
+                (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1)) | (1ull << (SIGHUP - 1));
             return (caught & wanted) == wanted;
         }
     return false;
@@ -113,7 +114,8 @@ TEST_P(Interrupted, AtTwentyRandomMomentsEveryRunExitsZeroAndRestoresTheDesktopM
     ASSERT_TRUE(screen.connected()) << "cannot open " << server.display;
     Display *focusDisplay = XOpenDisplay(server.display.c_str());
     ASSERT_NE(focusDisplay, nullptr) << "cannot open " << server.display;
-    const std::unique_ptr<Display, int (*)(Display *)> closeFocusDisplay(focusDisplay, XCloseDisplay);
+    const std::unique_ptr<Display, int (*)(Display *)> closeFocusDisplay(focusDisplay,
+                                                                         XCloseDisplay);
     ASSERT_TRUE(screen.restoreDesktopMode());
     ASSERT_EQ(screen.mode(), largeDesktop);
     rig::WorkDir dir;
@@ -131,14 +133,18 @@ TEST_P(Interrupted, AtTwentyRandomMomentsEveryRunExitsZeroAndRestoresTheDesktopM
     for (int run = 0; run < runsPerWay; ++run) {
         const PhaseWindow &window = phaseWindows[size_t(run) % std::size(phaseWindows)];
         const int momentMs = std::uniform_int_distribution<int>(window.fromMs, window.toMs)(random);
-        SCOPED_TRACE(testing::Message() << way.name << " run " << run << ": " << window.name << " + " << momentMs
-                                        << " ms (seed " << seed << ")");
+        SCOPED_TRACE(testing::Message() << way.name << " run " << run << ": " << window.name
+                                        << " + " << momentMs << " ms (seed " << seed << ")");
 
         rig::Process demo = rig::startOrrery(dir, server);
         bool ready = false;
         if (window.phase == Phase::startUp)
-            ready = way.signal ? pollUntil([&] { return catchesStopSignals(demo.pid()) || !demo.running(); }, 30s)
-                               : pollUntil([&] { return keyboardTaken(focusDisplay) || !demo.running(); }, 30s);
+            ready =
+                way.signal
+                    ? pollUntil([&] { return catchesStopSignals(demo.pid()) || !demo.running(); },
+                                30s)
+                    : pollUntil([&] { return keyboardTaken(focusDisplay) || !demo.running(); },
+                                30s);
         else
             ready = pollUntil([&] { return demo.framesDrawn() > 0 || !demo.running(); }, 30s);
         ASSERT_TRUE(ready && demo.running()) << "the demo did not get ready: " << demo.wait(5s);
@@ -152,8 +158,8 @@ TEST_P(Interrupted, AtTwentyRandomMomentsEveryRunExitsZeroAndRestoresTheDesktopM
         const rig::Outcome outcome = demo.wait(10s);
         const rig::VideoMode after = screen.mode();
         const bool good = outcome.exited && outcome.status == 0 && after == largeDesktop;
-        std::printf("  %-7s run %2d  %-14s +%4d ms  %4ld frames before  %s, mode %dx%d\n", way.name, run,
-                    window.name, momentMs, framesBefore,
+        std::printf("  %-7s run %2d  %-14s +%4d ms  %4ld frames before  %s, mode %dx%d\n", way.name,
+                    run, window.name, momentMs, framesBefore,
                     outcome.timedOut ? "timed out"
                     : outcome.exited ? ("status " + std::to_string(outcome.status)).c_str()
                                      : ("signal " + std::to_string(outcome.signal)).c_str(),
@@ -165,7 +171,8 @@ TEST_P(Interrupted, AtTwentyRandomMomentsEveryRunExitsZeroAndRestoresTheDesktopM
         else
             screen.restoreDesktopMode();
     }
-    std::printf("%s: %d of %d runs exited 0 with the desktop mode back\n", way.name, passed, runsPerWay);
+    std::printf("%s: %d of %d runs exited 0 with the desktop mode back\n", way.name, passed,
+                runsPerWay);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, Interrupted, testing::ValuesIn(ways), rig::nameOnServerB);
@@ -190,13 +197,17 @@ TEST(PointerHeldElsewhere, AStopSignalWaitsForThePointerThenExitsZeroAndRestores
         Display *holder = XOpenDisplay(server.display.c_str());
         ASSERT_NE(holder, nullptr) << "cannot open " << server.display;
         const std::unique_ptr<Display, int (*)(Display *)> closeHolder(holder, XCloseDisplay);
-        ASSERT_EQ(XGrabPointer(holder, DefaultRootWindow(holder), False, ButtonPressMask, GrabModeAsync,
-                               GrabModeAsync, None, None, CurrentTime),
+        ASSERT_EQ(XGrabPointer(holder, DefaultRootWindow(holder), False, ButtonPressMask,
+                               GrabModeAsync, GrabModeAsync, None, None, CurrentTime),
                   GrabSuccess);
         XSync(holder, False);
 
         rig::Process demo = rig::startOrrery(dir, server);
-        ASSERT_TRUE(pollUntil([&] { return screen.mode() == rig::VideoMode{640, 480} || !demo.running(); }, 30s) &&
+        ASSERT_TRUE(pollUntil(
+                        [&] {
+                            return screen.mode() == rig::VideoMode{640, 480} || !demo.running();
+                        },
+                        30s) &&
                     demo.running())
             << "the demo did not switch the mode: " << demo.wait(5s);
         ASSERT_TRUE(catchesStopSignals(demo.pid()));

@@ -44,7 +44,10 @@ std::string shotFile(const std::string &name, bool forDocs)
     return std::string(dir) + "/" + name + ".png";
 }
 
-int channel(rig::Rgb pixel, int index) { return index == 0 ? pixel.r : index == 1 ? pixel.g : pixel.b; }
+int channel(rig::Rgb pixel, int index)
+{
+    return index == 0 ? pixel.r : index == 1 ? pixel.g : pixel.b;
+}
 int brightest(rig::Rgb pixel) { return std::max({pixel.r, pixel.g, pixel.b}); }
 bool lit(rig::Rgb pixel) { return brightest(pixel) > litLevel; }
 
@@ -59,9 +62,11 @@ testing::AssertionResult grabScene(rig::WorkDir &dir, const rig::Server &server,
     if (!screen.connected())
         return testing::AssertionFailure() << "cannot open " << server.display;
     rig::Process demo = rig::startOrrery(dir, server);
-    if (!rig::waitUntil([&] { return demo.framesDrawn() >= framesBeforeShot || !demo.running(); }, 30s) ||
+    if (!rig::waitUntil([&] { return demo.framesDrawn() >= framesBeforeShot || !demo.running(); },
+                        30s) ||
         !demo.running())
-        return testing::AssertionFailure() << "no " << framesBeforeShot << " frames drawn: " << demo.wait(1s);
+        return testing::AssertionFailure()
+               << "no " << framesBeforeShot << " frames drawn: " << demo.wait(1s);
     shot = screen.grab();
     if (!screen.pressKey())
         return testing::AssertionFailure() << "cannot press a key on " << server.display;
@@ -84,8 +89,9 @@ bool inArea(Area area, int x, int y)
 }
 
 // The share of the area's pixels that pass `among` and also pass `test`.
-double shareOf(const rig::Image &shot, Area area, const std::function<bool(rig::Rgb)> &test,
-               const std::function<bool(rig::Rgb)> &among = [](rig::Rgb) { return true; })
+double shareOf(
+    const rig::Image &shot, Area area, const std::function<bool(rig::Rgb)> &test,
+    const std::function<bool(rig::Rgb)> &among = [](rig::Rgb) { return true; })
 {
     long counted = 0, passed = 0;
     for (int y = 0; y < shot.height; ++y)
@@ -130,8 +136,14 @@ std::string sceneName(const testing::TestParamInfo<SphereSceneCase> &info)
     return std::string(info.param.name) + "_a";
 }
 
-int strongestIndex(const float colour[3]) { return int(std::max_element(colour, colour + 3) - colour); }
-int weakestIndex(const float colour[3]) { return int(std::min_element(colour, colour + 3) - colour); }
+int strongestIndex(const float colour[3])
+{
+    return int(std::max_element(colour, colour + 3) - colour);
+}
+int weakestIndex(const float colour[3])
+{
+    return int(std::min_element(colour, colour + 3) - colour);
+}
 
 // A pixel whose channels rank as the field colour's do. Ties are allowed, since sums of
 // triangles saturate to 255 channel by channel, but not grey or white.
@@ -175,8 +187,9 @@ TEST_P(SphereScene, FieldInItsColourAndTheTexturedSphereAtTheCentre)
     const double sphereUnlike = shareOf(shot, Area::sphere, unlike);
     const long sphereColours = distinctColours(shot, Area::sphere);
     std::ostringstream measured;
-    measured << "field lit " << fieldLit << ", ranked " << fieldRanked << ", unlike itself " << fieldUnlike
-             << "; sphere unlike the field " << sphereUnlike << ", " << sphereColours << " colours";
+    measured << "field lit " << fieldLit << ", ranked " << fieldRanked << ", unlike itself "
+             << fieldUnlike << "; sphere unlike the field " << sphereUnlike << ", " << sphereColours
+             << " colours";
     std::cout << scene.name << ": " << measured.str() << "\n";
     RecordProperty("measured", measured.str());
 
@@ -209,7 +222,8 @@ TEST_P(GreySphere, CoversTheFieldOrAddsOntoIt)
     rig::WorkDir dir;
     ASSERT_TRUE(dir.copyAllData()) << "cannot copy the data files from " << rig::dataPath("");
     // The same byte three times per pixel: every scene's reordering gives the same grey.
-    ASSERT_TRUE(dir.write("cmap.tga", std::vector<uint8_t>(sphereHeaderBytes + picturePixelBytes, sphereGrey)));
+    ASSERT_TRUE(dir.write("cmap.tga",
+                          std::vector<uint8_t>(sphereHeaderBytes + picturePixelBytes, sphereGrey)));
     rig::Image shot;
     ASSERT_TRUE(grabScene(dir, server, scene.jumpAtOrder, scene.jumpTo, shot));
     rig::writePng(shotFile(std::string("grey-sphere-") + scene.name, false), shot);
@@ -273,7 +287,8 @@ std::vector<uint8_t> quadrantPicture()
     for (int row = 0; row < pictureHeight; ++row)
         for (int column = 0; column < pictureWidth; ++column)
             for (const PictureRegion &region : pictureRegions)
-                if (column >= region.left && column < region.right && row >= region.top && row < region.bottom) {
+                if (column >= region.left && column < region.right && row >= region.top &&
+                    row < region.bottom) {
                     bytes.push_back(uint8_t(region.colour.b));
                     bytes.push_back(uint8_t(region.colour.g));
                     bytes.push_back(uint8_t(region.colour.r));
@@ -303,8 +318,9 @@ const PictureRegion *regionAt(int x, int y, int margin)
         const bool inside = x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
         if (!inside)
             continue;
-        const bool nearInnerLine = (r.x0 > 0 && x < r.x0 + margin) || (r.x1 < viewWidth && x >= r.x1 - margin) ||
-                                   (r.y0 > 0 && y < r.y0 + margin) || (r.y1 < viewHeight && y >= r.y1 - margin);
+        const bool nearInnerLine =
+            (r.x0 > 0 && x < r.x0 + margin) || (r.x1 < viewWidth && x >= r.x1 - margin) ||
+            (r.y0 > 0 && y < r.y0 + margin) || (r.y1 < viewHeight && y >= r.y1 - margin);
         return nearInnerLine ? nullptr : &region;
     }
     return nullptr;
@@ -324,9 +340,11 @@ TEST(EndPicture, OwnPictureFillsTheViewUprightInItsOwnColours_a)
     // stored shows red, green, blue; the marked rows at the top, left at the left.
     for (const PictureRegion &region : pictureRegions) {
         const ScreenRect r = onScreen(region, 4);
-        EXPECT_GE(rig::shareNear(shot, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0, region.colour, 3), 0.99)
-            << region.name << " is not " << region.colour << " at (" << r.x0 << ", " << r.y0 << ")-(" << r.x1
-            << ", " << r.y1 << "), e.g. " << shot.at((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
+        EXPECT_GE(rig::shareNear(shot, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0, region.colour, 3),
+                  0.99)
+            << region.name << " is not " << region.colour << " at (" << r.x0 << ", " << r.y0
+            << ")-(" << r.x1 << ", " << r.y1 << "), e.g. "
+            << shot.at((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
     }
 
     // No border: every pixel is lit, and every pixel along the four edges carries the
@@ -349,12 +367,13 @@ TEST(EndPicture, OwnPictureFillsTheViewUprightInItsOwnColours_a)
             for (int c = 0; c < 3; ++c)
                 if (channel(region->colour, c) == 255) {
                     weakestEdgeChannel = std::min(weakestEdgeChannel, channel(pixel, c));
-                    EXPECT_GE(channel(pixel, c), 64) << "edge pixel (" << x << ", " << y << ") is " << pixel
-                                                     << ", in " << region->name;
+                    EXPECT_GE(channel(pixel, c), 64) << "edge pixel (" << x << ", " << y << ") is "
+                                                     << pixel << ", in " << region->name;
                 }
         }
     EXPECT_GT(edgePixels, 2 * (viewWidth + viewHeight) - 40);
-    std::cout << "edges: " << edgePixels << " pixels, weakest full channel " << weakestEdgeChannel << "\n";
+    std::cout << "edges: " << edgePixels << " pixels, weakest full channel " << weakestEdgeChannel
+              << "\n";
     RecordProperty("weakestEdgeChannel", weakestEdgeChannel);
 }
 
@@ -382,14 +401,16 @@ TEST(EndPicture, RealPictureShowsTheFilesColoursInPlace_a)
                 for (int row = by * blockRows; row < (by + 1) * blockRows; ++row)
                     for (int column = bx * blockColumns; column < (bx + 1) * blockColumns; ++column)
                         // stored blue, green, red
-                        fileMean += uint8_t(file[size_t(endHeaderBytes + (row * pictureWidth + column) * 3 + 2 - c)]);
+                        fileMean += uint8_t(file[size_t(
+                            endHeaderBytes + (row * pictureWidth + column) * 3 + 2 - c)]);
                 for (int y = by * blockHeight; y < (by + 1) * blockHeight; ++y)
                     for (int x = bx * blockWidth; x < (bx + 1) * blockWidth; ++x)
                         shotMean += channel(shot.at(x, y), c);
                 fileMean /= double(blockColumns) * blockRows;
                 shotMean /= double(blockWidth) * blockHeight;
                 worst = std::max(worst, std::abs(shotMean - fileMean));
-                EXPECT_NEAR(shotMean, fileMean, 4.0) << "block (" << bx << ", " << by << "), channel " << c;
+                EXPECT_NEAR(shotMean, fileMean, 4.0)
+                    << "block (" << bx << ", " << by << "), channel " << c;
             }
     std::cout << "largest difference of a block's mean channel from the file's: " << worst << "\n";
     RecordProperty("largestBlockDifference", std::to_string(worst));

@@ -107,9 +107,9 @@ inline Matrix rotation(double degrees, double x, double y, double z)
     z /= length;
     const double c = std::cos(degrees * M_PI / 180), s = std::sin(degrees * M_PI / 180);
     const double d = 1 - c;
-    return {{x * x * d + c, y * x * d + z * s, x * z * d - y * s, 0,
-             x * y * d - z * s, y * y * d + c, y * z * d + x * s, 0,
-             x * z * d + y * s, y * z * d - x * s, z * z * d + c, 0, 0, 0, 0, 1}};
+    return {{x * x * d + c, y * x * d + z * s, x * z * d - y * s, 0, x * y * d - z * s,
+             y * y * d + c, y * z * d + x * s, 0, x * z * d + y * s, y * z * d - x * s,
+             z * z * d + c, 0, 0, 0, 0, 1}};
 }
 
 inline Matrix perspective(double fovy, double aspect, double zNear, double zFar)

@@ -142,12 +142,12 @@ TEST_P(SceneGeometryTest, SphereVerticesSitAtTheirRadii)
         for (size_t k = 0; k < v.size(); k++) {
             const int a = int(std::lround(v[k].s * 64)), b = int(std::lround(v[k].t * 32));
             const bool fan = k >= 31 * 130;
-            const double w =
-                fan ? 1.0
-                    : 1 + g.amplitude * std::sin((b + double(rowShift)) * 2 * g.rowWaves *
-                                                 rowWaveStep) +
-                          g.amplitude * std::sin((a + double(columnShift)) * 2 * g.columnWaves *
-                                                 columnWaveStep);
+            const double w = fan ? 1.0
+                                 : 1 +
+                                       g.amplitude * std::sin((b + double(rowShift)) * 2 *
+                                                              g.rowWaves * rowWaveStep) +
+                                       g.amplitude * std::sin((a + double(columnShift)) * 2 *
+                                                              g.columnWaves * columnWaveStep);
             const double distance = heightMap[(b % 32) * 64 + a % 64] * w / 256;
             const double theta = 2 * b * gridStep, phi = 2 * a * gridStep;
             const Vec3 expected = {-distance * std::sin(theta) * std::sin(phi),

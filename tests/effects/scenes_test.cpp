@@ -58,8 +58,7 @@ size_t indexOf(const char *name)
 // The names of the files opened in a directory, in order, as the kernel reports them.
 class OpenWatch {
 public:
-    explicit OpenWatch(const std::filesystem::path &directory)
-        : fd_(inotify_init1(IN_NONBLOCK))
+    explicit OpenWatch(const std::filesystem::path &directory) : fd_(inotify_init1(IN_NONBLOCK))
     {
         EXPECT_GE(fd_, 0);
         EXPECT_GE(inotify_add_watch(fd_, directory.c_str(), IN_OPEN), 0);
@@ -91,8 +90,8 @@ private:
 // height of a map the same value, so each load shows in what it leaves behind.
 const std::vector<unsigned char> sphereImagePixel = {10, 20, 30};
 const std::vector<unsigned char> endImagePixel = {40, 50, 60};
-const unsigned char plainHeight = 100;     // "tesilmap.tga"
-const unsigned char mappedHeight = 200;    // "tesilmapc.tga"
+const unsigned char plainHeight = 100;  // "tesilmap.tga"
+const unsigned char mappedHeight = 200; // "tesilmapc.tga"
 const int imageBytes = 256 * 128 * 3;
 
 void writeFixtures(const frames::ScratchDirectory &dir)
@@ -122,8 +121,8 @@ bool uploadIs(const std::vector<unsigned char> &upload, const std::vector<unsign
 struct SphereSceneCase {
     const char *name;
     void (*scene)(int);
-    int number;         // loadedSceneAssets after its first frame
-    int before;         // the marker as the scene before it leaves it
+    int number; // loadedSceneAssets after its first frame
+    int before; // the marker as the scene before it leaves it
     const char *heightFile;
     unsigned char height;
     std::vector<unsigned char> texel; // every uploaded texel
@@ -136,12 +135,39 @@ struct SphereSceneCase {
 void PrintTo(const SphereSceneCase &c, std::ostream *out) { *out << c.name; }
 
 const SphereSceneCase sphereSceneCases[] = {
-    {"Orange", sceneOrange, 1, 0, "tesilmapc.tga", mappedHeight, {10, 30, 20}, "glDisable", false,
-     {1.0f, 0.7f, 0.1f, 0.2f}, 120600},
-    {"Blue", sceneBlue, 2, 1, "tesilmapc.tga", mappedHeight, {20, 30, 10}, "glDisable", true,
-     {0.1f, 0.7f, 1.0f, 0.2f}, 120300},
-    {"Green", sceneGreen, 3, 2, "tesilmap.tga", plainHeight, {30, 10, 20}, "glEnable", true,
-     {0.1f, 0.9f, 0.1f, 0.2f}, 63900},
+    {"Orange",
+     sceneOrange,
+     1,
+     0,
+     "tesilmapc.tga",
+     mappedHeight,
+     {10, 30, 20},
+     "glDisable",
+     false,
+     {1.0f, 0.7f, 0.1f, 0.2f},
+     120600},
+    {"Blue",
+     sceneBlue,
+     2,
+     1,
+     "tesilmapc.tga",
+     mappedHeight,
+     {20, 30, 10},
+     "glDisable",
+     true,
+     {0.1f, 0.7f, 1.0f, 0.2f},
+     120300},
+    {"Green",
+     sceneGreen,
+     3,
+     2,
+     "tesilmap.tga",
+     plainHeight,
+     {30, 10, 20},
+     "glEnable",
+     true,
+     {0.1f, 0.9f, 0.1f, 0.2f},
+     63900},
 };
 
 class SphereSceneTest : public ::testing::TestWithParam<SphereSceneCase> {};

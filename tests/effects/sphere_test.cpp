@@ -289,7 +289,8 @@ TEST_P(SphereStyleTest, DrawingMatchesThePlainFormulasBitForBit)
 TEST(VertexRoutines, MatchThePlainFormulasAnywhere)
 {
     scatterHeights();
-    const int points[][2] = {{0, 0}, {17, 9}, {64, 31}, {-1, -1}, {-70, 40}, {100, 33}, {1000, -200}};
+    const int points[][2] = {{0, 0},    {17, 9},   {64, 31},    {-1, -1},
+                             {-70, 40}, {100, 33}, {1000, -200}};
     for (const auto &p : points) {
         resetDoubles();
         sphereVertex(p[0], p[1]);

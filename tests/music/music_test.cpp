@@ -49,8 +49,7 @@ TEST_P(StartMusicFailureTest, SaysWhatFailedAndExitsOne)
             reportCallsAtExit();
             startMusic();
         },
-        ::testing::ExitedWithCode(1),
-        std::string("^") + c.message + "\ncalls: " + c.calls + "\n$");
+        ::testing::ExitedWithCode(1), std::string("^") + c.message + "\ncalls: " + c.calls + "\n$");
 }
 
 INSTANTIATE_TEST_SUITE_P(Player, StartMusicFailureTest, ::testing::ValuesIn(failureCases),

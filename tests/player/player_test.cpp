@@ -43,7 +43,8 @@ struct TempDir {
     std::filesystem::path path;
     TempDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orrery-player-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "orrery-player-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
             ADD_FAILURE() << "mkdtemp " << pattern << " failed";
         }
@@ -56,7 +57,8 @@ struct TempDir {
 void writeFile(const std::string &name, const Bytes &bytes)
 {
     std::ofstream out(name, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char *>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(out.good()) << "cannot write " << name;
 }
 
@@ -99,8 +101,9 @@ bool reachesOrder(const std::vector<Seen> &seen, uint32_t order)
 // Seconds of a module from its start to the start of `order`, as the decoder counts them.
 double orderStartSeconds(const Bytes &module, int order)
 {
-    openmpt_module *mod = openmpt_module_create_from_memory2(module.data(), module.size(), nullptr, nullptr,
-                                                             nullptr, nullptr, nullptr, nullptr, nullptr);
+    openmpt_module *mod =
+        openmpt_module_create_from_memory2(module.data(), module.size(), nullptr, nullptr, nullptr,
+                                           nullptr, nullptr, nullptr, nullptr);
     EXPECT_NE(mod, nullptr);
     if (mod == nullptr) {
         return 0;
@@ -127,7 +130,8 @@ protected:
     void startWith(const Bytes &module, uint32_t flags)
     {
         ASSERT_NE(BASSMOD_Init(-1, rate, 0), 0) << playerErrorText();
-        ASSERT_NE(BASSMOD_MusicLoad(1, module.data(), 0, static_cast<uint32_t>(module.size()), flags), 0)
+        ASSERT_NE(
+            BASSMOD_MusicLoad(1, module.data(), 0, static_cast<uint32_t>(module.size()), flags), 0)
             << playerErrorText();
         ASSERT_NE(BASSMOD_MusicPlay(), 0) << playerErrorText();
     }
@@ -143,7 +147,10 @@ struct NamedCall {
 std::vector<NamedCall> everyCall(const Bytes &module)
 {
     return {
-        {"MusicLoad", [&module] { return uint32_t(BASSMOD_MusicLoad(1, module.data(), 0, uint32_t(module.size()), 0)); }},
+        {"MusicLoad",
+         [&module] {
+             return uint32_t(BASSMOD_MusicLoad(1, module.data(), 0, uint32_t(module.size()), 0));
+         }},
         {"MusicPlay", [] { return uint32_t(BASSMOD_MusicPlay()); }},
         {"MusicGetPosition", [] { return BASSMOD_MusicGetPosition(); }},
         {"MusicStop", [] { return uint32_t(BASSMOD_MusicStop()); }},
@@ -194,7 +201,8 @@ TEST_F(PlayerTest, InitWithoutAUsableDeviceFailsWithAReasonAndLeavesNothing)
         SCOPED_TRACE(f.name);
         setenv("SDL_AUDIODRIVER", f.driver, 1);
         EXPECT_EQ(BASSMOD_Init(f.device, f.rate, 0), 0);
-        EXPECT_NE(std::string(playerErrorText()).find(f.reason), std::string::npos) << playerErrorText();
+        EXPECT_NE(std::string(playerErrorText()).find(f.reason), std::string::npos)
+            << playerErrorText();
         EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u);
         EXPECT_EQ(BASSMOD_MusicPlay(), 0) << "a failed Init left a started player";
     }
@@ -249,11 +257,13 @@ TEST_F(PlayerTest, ModulesLoadFromFilesAndMemoryWindowsAndPlay)
         writeFile(name, stored);
         const uint32_t length = way.exactLength ? uint32_t(module.size()) : 0;
         ASSERT_NE(BASSMOD_Init(-1, rate, 0), 0) << playerErrorText();
-        const int loaded = way.fromMemory ? BASSMOD_MusicLoad(1, stored.data(), way.prefix, length, 0)
-                                          : BASSMOD_MusicLoad(0, name.c_str(), way.prefix, length, 0);
+        const int loaded = way.fromMemory
+                               ? BASSMOD_MusicLoad(1, stored.data(), way.prefix, length, 0)
+                               : BASSMOD_MusicLoad(0, name.c_str(), way.prefix, length, 0);
         ASSERT_NE(loaded, 0) << playerErrorText();
         ASSERT_NE(BASSMOD_MusicPlay(), 0) << playerErrorText();
-        EXPECT_TRUE(reachesOrder(watchPositions([](uint32_t p) { return orderOf(p) == 2; }, 10), 2));
+        EXPECT_TRUE(
+            reachesOrder(watchPositions([](uint32_t p) { return orderOf(p) == 2; }, 10), 2));
         EXPECT_NE(BASSMOD_Free(), 0);
     }
 }
@@ -273,35 +283,54 @@ int loadStoredFile(const TempDir &dir, const Bytes &bytes, uint32_t offset = 0, 
 }
 
 const LoadFailure loadFailures[] = {
-    {"missing file", [](const TempDir &dir, const Bytes &) {
-         return BASSMOD_MusicLoad(0, dir.file("absent.it").c_str(), 0, 0, systemFlags); },
+    {"missing file",
+     [](const TempDir &dir, const Bytes &) {
+         return BASSMOD_MusicLoad(0, dir.file("absent.it").c_str(), 0, 0, systemFlags);
+     },
      "No such file"},
-    {"a directory", [](const TempDir &dir, const Bytes &) {
-         return BASSMOD_MusicLoad(0, dir.path.c_str(), 0, 0, systemFlags); },
+    {"a directory",
+     [](const TempDir &dir, const Bytes &) {
+         return BASSMOD_MusicLoad(0, dir.path.c_str(), 0, 0, systemFlags);
+     },
      "not a regular file"},
-    {"empty file", [](const TempDir &dir, const Bytes &) { return loadStoredFile(dir, {}); }, "empty"},
-    {"header cut short", [](const TempDir &dir, const Bytes &m) {
-         return loadStoredFile(dir, Bytes(m.begin(), m.begin() + 100)); },
+    {"empty file", [](const TempDir &dir, const Bytes &) { return loadStoredFile(dir, {}); },
+     "empty"},
+    {"header cut short",
+     [](const TempDir &dir, const Bytes &m) {
+         return loadStoredFile(dir, Bytes(m.begin(), m.begin() + 100));
+     },
      "cannot decode"},
-    {"text, not a module", [](const TempDir &dir, const Bytes &) {
+    {"text, not a module",
+     [](const TempDir &dir, const Bytes &) {
          const std::string text = "These bytes are a note about the music, not music at all.\n";
-         return loadStoredFile(dir, Bytes(text.begin(), text.end())); },
+         return loadStoredFile(dir, Bytes(text.begin(), text.end()));
+     },
      "cannot decode"},
-    {"offset past the end", [](const TempDir &dir, const Bytes &m) {
-         return loadStoredFile(dir, m, uint32_t(m.size()), 0); },
+    {"offset past the end",
+     [](const TempDir &dir, const Bytes &m) {
+         return loadStoredFile(dir, m, uint32_t(m.size()), 0);
+     },
      "offset"},
-    {"length past the end", [](const TempDir &dir, const Bytes &m) {
-         return loadStoredFile(dir, m, 1, uint32_t(m.size())); },
+    {"length past the end",
+     [](const TempDir &dir, const Bytes &m) {
+         return loadStoredFile(dir, m, 1, uint32_t(m.size()));
+     },
      "holds"},
-    {"no file name", [](const TempDir &, const Bytes &) {
-         return BASSMOD_MusicLoad(0, nullptr, 0, 0, systemFlags); },
+    {"no file name",
+     [](const TempDir &, const Bytes &) {
+         return BASSMOD_MusicLoad(0, nullptr, 0, 0, systemFlags);
+     },
      "no file name"},
-    {"memory without a length", [](const TempDir &, const Bytes &m) {
-         return BASSMOD_MusicLoad(1, m.data(), 0, 0, systemFlags); },
+    {"memory without a length",
+     [](const TempDir &, const Bytes &m) {
+         return BASSMOD_MusicLoad(1, m.data(), 0, 0, systemFlags);
+     },
      "no length"},
-    {"memory holding junk", [](const TempDir &, const Bytes &) {
+    {"memory holding junk",
+     [](const TempDir &, const Bytes &) {
          const Bytes junk(4096, 0x3C);
-         return BASSMOD_MusicLoad(1, junk.data(), 0, uint32_t(junk.size()), systemFlags); },
+         return BASSMOD_MusicLoad(1, junk.data(), 0, uint32_t(junk.size()), systemFlags);
+     },
      "cannot decode"},
 };
 
@@ -310,11 +339,13 @@ TEST_F(PlayerTest, FailingLoadsSayWhyAndKeepTheModuleBefore)
     const Bytes module = timelineModule(3, 2, 1, 250);
     TempDir dir;
     ASSERT_NE(BASSMOD_Init(-1, rate, 0), 0) << playerErrorText();
-    ASSERT_NE(BASSMOD_MusicLoad(1, module.data(), 0, uint32_t(module.size()), 0), 0) << playerErrorText();
+    ASSERT_NE(BASSMOD_MusicLoad(1, module.data(), 0, uint32_t(module.size()), 0), 0)
+        << playerErrorText();
     for (const LoadFailure &f : loadFailures) {
         SCOPED_TRACE(f.name);
         EXPECT_EQ(f.load(dir, module), 0);
-        EXPECT_NE(std::string(playerErrorText()).find(f.reason), std::string::npos) << playerErrorText();
+        EXPECT_NE(std::string(playerErrorText()).find(f.reason), std::string::npos)
+            << playerErrorText();
     }
     ASSERT_NE(BASSMOD_MusicPlay(), 0) << "the failed loads dropped the loaded module";
     EXPECT_TRUE(reachesOrder(watchPositions([](uint32_t p) { return orderOf(p) == 2; }, 10), 2));
@@ -328,7 +359,8 @@ TEST_F(PlayerTest, TruncatedModulesFailOrPlayWhatTheyHold)
     ASSERT_NE(BASSMOD_Init(-1, rate, 0), 0) << playerErrorText();
     const size_t size = module.size();
     const size_t itHeaderBytes = 192; // before the order list
-    for (const size_t cut : {size_t(1), size_t(4), itHeaderBytes - 1, itHeaderBytes, size / 4, size / 2, size - 1}) {
+    for (const size_t cut :
+         {size_t(1), size_t(4), itHeaderBytes - 1, itHeaderBytes, size / 4, size / 2, size - 1}) {
         SCOPED_TRACE(cut);
         const int loaded = BASSMOD_MusicLoad(1, module.data(), 0, uint32_t(cut), 0);
         if (cut < itHeaderBytes) {
@@ -368,9 +400,10 @@ TEST_F(PlayerTest, OrderAndRowAdvanceWithTheMusicAndNeverGoBack)
         const uint32_t last = uint32_t(m.orders - 1);
         const double lastStarts = orderStartSeconds(module, m.orders - 1);
         startWith(module, 0);
-        const std::vector<Seen> seen = watchPositions([last](uint32_t p) { return orderOf(p) == last; },
-                                                      10 + 4 * lastStarts);
-        ASSERT_TRUE(reachesOrder(seen, last)) << "last position " << std::hex << seen.back().position;
+        const std::vector<Seen> seen =
+            watchPositions([last](uint32_t p) { return orderOf(p) == last; }, 10 + 4 * lastStarts);
+        ASSERT_TRUE(reachesOrder(seen, last))
+            << "last position " << std::hex << seen.back().position;
         // Half the music's time is a bound no machine's slowness can break.
         EXPECT_GT(seen.back().seconds, lastStarts / 2) << "the position ran ahead of the music";
         uint32_t highestRow = 0;
@@ -441,7 +474,8 @@ TEST_F(PlayerTest, PlayNeedsALoadedModule)
     const Bytes module = timelineModule(2, 1, 1, 255);
     ASSERT_NE(BASSMOD_Init(-1, rate, 0), 0) << playerErrorText();
     EXPECT_EQ(BASSMOD_MusicPlay(), 0);
-    EXPECT_NE(std::string(playerErrorText()).find("no module"), std::string::npos) << playerErrorText();
+    EXPECT_NE(std::string(playerErrorText()).find("no module"), std::string::npos)
+        << playerErrorText();
     ASSERT_NE(BASSMOD_MusicLoad(1, module.data(), 0, uint32_t(module.size()), 0), 0);
     EXPECT_NE(BASSMOD_MusicPlay(), 0);
     EXPECT_NE(BASSMOD_MusicFree(), 0);
@@ -455,13 +489,16 @@ TEST_F(PlayerTest, PlayStartsOverFromTheBeginningAlsoAfterTheEnd)
     startWith(module, 0);
     for (const uint32_t restartAt : {2u, 3u}) {
         SCOPED_TRACE(restartAt);
-        ASSERT_TRUE(reachesOrder(watchPositions([=](uint32_t p) { return orderOf(p) == restartAt; }, 10), restartAt));
+        ASSERT_TRUE(reachesOrder(
+            watchPositions([=](uint32_t p) { return orderOf(p) == restartAt; }, 10), restartAt));
         if (restartAt == 3) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300)); // past the end and its fadeout
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(300)); // past the end and its fadeout
         }
         ASSERT_NE(BASSMOD_MusicPlay(), 0);
         EXPECT_EQ(BASSMOD_MusicGetPosition(), 0u);
-        const std::vector<Seen> seen = watchPositions([](uint32_t p) { return orderOf(p) == 1; }, 10);
+        const std::vector<Seen> seen =
+            watchPositions([](uint32_t p) { return orderOf(p) == 1; }, 10);
         EXPECT_TRUE(reachesOrder(seen, 1)) << "did not play again";
         EXPECT_LE(orderOf(seen.front().position), 1u);
     }
@@ -489,7 +526,8 @@ TEST_F(PlayerTest, LoadingWhilePlayingReplacesTheModuleStopped)
     const Bytes second = timelineModule(3, 1, 3, 125);
     startWith(first, systemFlags);
     ASSERT_TRUE(reachesOrder(watchPositions([](uint32_t p) { return orderOf(p) == 4; }, 10), 4));
-    ASSERT_NE(BASSMOD_MusicLoad(1, second.data(), 0, uint32_t(second.size()), 0), 0) << playerErrorText();
+    ASSERT_NE(BASSMOD_MusicLoad(1, second.data(), 0, uint32_t(second.size()), 0), 0)
+        << playerErrorText();
     EXPECT_EQ(BASSMOD_MusicGetPosition(), 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(BASSMOD_MusicGetPosition(), 0u) << "the replaced module went on playing";
@@ -515,10 +553,12 @@ const ReleaseOrder releaseOrders[] = {
     {"music free, free, stop", {Release::musicFree, Release::free, Release::stop}},
     {"free, stop, music free", {Release::free, Release::stop, Release::musicFree}},
     {"free, music free, stop", {Release::free, Release::musicFree, Release::stop}},
-    {"each twice", {Release::stop, Release::stop, Release::musicFree, Release::musicFree, Release::free,
-                    Release::free}},
-    {"the sequence twice", {Release::stop, Release::musicFree, Release::free, Release::stop,
-                            Release::musicFree, Release::free}},
+    {"each twice",
+     {Release::stop, Release::stop, Release::musicFree, Release::musicFree, Release::free,
+      Release::free}},
+    {"the sequence twice",
+     {Release::stop, Release::musicFree, Release::free, Release::stop, Release::musicFree,
+      Release::free}},
 };
 
 TEST_F(PlayerTest, StopAndFreeWorkInAnyOrderAndTwice)
@@ -527,7 +567,8 @@ TEST_F(PlayerTest, StopAndFreeWorkInAnyOrderAndTwice)
     for (const ReleaseOrder &order : releaseOrders) {
         SCOPED_TRACE(order.name);
         startWith(module, systemFlags);
-        ASSERT_TRUE(reachesOrder(watchPositions([](uint32_t p) { return orderOf(p) == 1; }, 10), 1));
+        ASSERT_TRUE(
+            reachesOrder(watchPositions([](uint32_t p) { return orderOf(p) == 1; }, 10), 1));
         bool freed = false;
         for (const Release step : order.steps) {
             const int result = step == Release::stop        ? BASSMOD_MusicStop()
@@ -563,20 +604,22 @@ const RenderSettings renderSettings[] = {
 std::vector<float> referenceRender(const Bytes &module, const RenderSettings &s, size_t frames)
 {
     const openmpt_module_initial_ctl ctls[] = {{"load.skip_plugins", "1"}, {nullptr, nullptr}};
-    openmpt_module *mod = openmpt_module_create_from_memory2(module.data(), module.size(), nullptr, nullptr,
-                                                             nullptr, nullptr, nullptr, nullptr, ctls);
+    openmpt_module *mod = openmpt_module_create_from_memory2(
+        module.data(), module.size(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, ctls);
     EXPECT_NE(mod, nullptr);
     if (mod == nullptr) {
         return {};
     }
     openmpt_module_set_repeat_count(mod, s.repeatCount);
-    openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, s.filterLength);
-    openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, s.rampingStrength);
+    openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH,
+                                    s.filterLength);
+    openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH,
+                                    s.rampingStrength);
     std::vector<float> samples(frames * 2);
     size_t done = 0;
     while (done < frames) {
-        const size_t got = openmpt_module_read_interleaved_float_stereo(mod, int32_t(rate), std::min<size_t>(1024, frames - done),
-                                                                        samples.data() + done * 2);
+        const size_t got = openmpt_module_read_interleaved_float_stereo(
+            mod, int32_t(rate), std::min<size_t>(1024, frames - done), samples.data() + done * 2);
         if (got == 0) {
             break;
         }
@@ -594,7 +637,8 @@ size_t firstSound(const std::vector<float> &samples)
 }
 
 // The largest difference between the capture from `start` and the reference.
-float largestDifference(const std::vector<float> &capture, size_t start, const std::vector<float> &reference)
+float largestDifference(const std::vector<float> &capture, size_t start,
+                        const std::vector<float> &reference)
 {
     float largest = 0;
     for (size_t i = 0; i < reference.size() && start + i < capture.size(); ++i) {
@@ -619,7 +663,8 @@ TEST_F(PlayerTest, CapturedAudioIsTheDecodersRenderOfTheModule)
         const std::vector<float> reference = referenceRender(module, s, compared);
         ASSERT_FALSE(reference.empty());
         ASSERT_NE(BASSMOD_Init(-1, rate, 0), 0) << playerErrorText();
-        ASSERT_NE(BASSMOD_MusicLoad(1, module.data(), 0, uint32_t(module.size()), s.flags), 0) << playerErrorText();
+        ASSERT_NE(BASSMOD_MusicLoad(1, module.data(), 0, uint32_t(module.size()), s.flags), 0)
+            << playerErrorText();
         ASSERT_NE(BASSMOD_MusicPlay(), 0);
         // The capture starts with the silence of the paused device; wait for the music
         // and a second of buffers past what is compared.
@@ -629,7 +674,8 @@ TEST_F(PlayerTest, CapturedAudioIsTheDecodersRenderOfTheModule)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             const Bytes raw = readFile(capturePath);
             capture.assign(reinterpret_cast<const float *>(raw.data()),
-                           reinterpret_cast<const float *>(raw.data()) + raw.size() / sizeof(float));
+                           reinterpret_cast<const float *>(raw.data()) +
+                               raw.size() / sizeof(float));
             const size_t sound = firstSound(capture);
             if (sound < capture.size() && capture.size() >= sound + compared * 2 + rate * 2) {
                 break;
@@ -650,9 +696,11 @@ TEST_F(PlayerTest, CapturedAudioIsTheDecodersRenderOfTheModule)
                 << "sound after the module's end";
         }
         // The settings are heard: the render with every one of them the other way differs.
-        const RenderSettings opposite = {"opposite", 0, s.repeatCount == 0 ? -1 : 0, s.filterLength == 1 ? 0 : 1,
+        const RenderSettings opposite = {"opposite", 0, s.repeatCount == 0 ? -1 : 0,
+                                         s.filterLength == 1 ? 0 : 1,
                                          s.rampingStrength == 0 ? -1 : 0};
-        EXPECT_GT(largestDifference(capture, offset, referenceRender(module, opposite, compared)), 1e-3f);
+        EXPECT_GT(largestDifference(capture, offset, referenceRender(module, opposite, compared)),
+                  1e-3f);
     }
 }
 
@@ -670,8 +718,8 @@ struct Millis {
     }
     void print(const char *what) const
     {
-        printf("%s over %d order changes: min %.1f ms, mean %.1f ms, max %.1f ms\n", what, count, lowest,
-               count ? sum / count : 0.0, highest);
+        printf("%s over %d order changes: min %.1f ms, mean %.1f ms, max %.1f ms\n", what, count,
+               lowest, count ? sum / count : 0.0, highest);
     }
 };
 
@@ -698,7 +746,8 @@ TEST_F(PlayerTest, MeasureOrderChangeToReportDelay)
     std::vector<Poll> polls;
     startWith(module, 0);
     const Clock::time_point start = Clock::now();
-    while (secondsSince(start) < 30 && (polls.empty() || orderOf(polls.back().position) != orders - 1)) {
+    while (secondsSince(start) < 30 &&
+           (polls.empty() || orderOf(polls.back().position) != orders - 1)) {
         std::error_code error;
         const uintmax_t bytes = std::filesystem::file_size(capturePath, error);
         polls.push_back({secondsSince(start), BASSMOD_MusicGetPosition(), error ? 0 : bytes});
@@ -707,9 +756,11 @@ TEST_F(PlayerTest, MeasureOrderChangeToReportDelay)
     ASSERT_NE(BASSMOD_Free(), 0);
     const Bytes raw = readFile(capturePath);
     const std::vector<float> capture(reinterpret_cast<const float *>(raw.data()),
-                                     reinterpret_cast<const float *>(raw.data()) + raw.size() / sizeof(float));
+                                     reinterpret_cast<const float *>(raw.data()) +
+                                         raw.size() / sizeof(float));
     const RenderSettings once = {"once", 0, 0, 1, 0};
-    const size_t musicStart = (firstSound(capture) - firstSound(referenceRender(module, once, rate))) / 2;
+    const size_t musicStart =
+        (firstSound(capture) - firstSound(referenceRender(module, once, rate))) / 2;
     const auto firstPollWith = [&polls](const std::function<bool(const Poll &)> &holds) {
         const auto it = std::find_if(polls.begin(), polls.end(), holds);
         return it == polls.end() ? -1.0 : it->seconds;
@@ -722,7 +773,8 @@ TEST_F(PlayerTest, MeasureOrderChangeToReportDelay)
     for (int order = 1; order < orders; ++order) {
         const double due = orderStartSeconds(module, order);
         const size_t changeFrame = musicStart + size_t(std::lround(due * rate));
-        const double reported = firstPollWith([order](const Poll &p) { return orderOf(p.position) == uint32_t(order); });
+        const double reported = firstPollWith(
+            [order](const Poll &p) { return orderOf(p.position) == uint32_t(order); });
         const double rendered = writtenBy(changeFrame);
         if (reported >= 0 && rendered >= 0) {
             fromRender.add((reported - rendered) * 1000);
@@ -730,7 +782,8 @@ TEST_F(PlayerTest, MeasureOrderChangeToReportDelay)
     }
     ASSERT_GT(fromRender.count, 0);
     fromRender.print("rendered to reported");
-    printf("(buffer %zu frames, %.1f ms; polled every 0.5 ms)\n", bufferFrames, bufferFrames * 1000.0 / rate);
+    printf("(buffer %zu frames, %.1f ms; polled every 0.5 ms)\n", bufferFrames,
+           bufferFrames * 1000.0 / rate);
     RecordProperty("renderedToReportedMeanMs", std::to_string(fromRender.sum / fromRender.count));
 }
 

@@ -35,7 +35,8 @@ TEST_P(RigProbe, EntersGameModeDrawsAndReturnsToTheDesktopOnAKey)
 
     rig::WorkDir dir;
     rig::Process probe(RIG_PROBE, {}, dir, server);
-    const bool drawn = rig::waitUntil([&] { return probe.out().find("drawn") != std::string::npos || !probe.running(); }, 20s);
+    const bool drawn = rig::waitUntil(
+        [&] { return probe.out().find("drawn") != std::string::npos || !probe.running(); }, 20s);
     ASSERT_TRUE(drawn && probe.running()) << probe.wait(1s);
     EXPECT_EQ(screen.mode(), gameMode);
 
@@ -59,8 +60,9 @@ TEST_P(RigProbe, EntersGameModeDrawsAndReturnsToTheDesktopOnAKey)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RigProbe, testing::ValuesIn(probeCases),
-                         [](const testing::TestParamInfo<ProbeCase> &info) { return std::string(info.param.server); });
-
+                         [](const testing::TestParamInfo<ProbeCase> &info) {
+                             return std::string(info.param.server);
+                         });
 
 struct ServerCase {
     const char *server;
@@ -121,6 +123,8 @@ TEST_P(RigModes, DesktopAndModeListFitTheSituation)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RigModes, testing::ValuesIn(modeCases),
-                         [](const testing::TestParamInfo<ModeCase> &info) { return std::string(info.param.server); });
+                         [](const testing::TestParamInfo<ModeCase> &info) {
+                             return std::string(info.param.server);
+                         });
 
 } // namespace

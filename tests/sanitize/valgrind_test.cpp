@@ -31,20 +31,20 @@ TEST(ValgrindRun, ShortModuleToTheQuitCueHasNoErrorAndLosesNothing_a)
                       // Mesa unloads its driver at exit; keep its names for the leak report.
                       "--keep-debuginfo=yes", "--num-callers=40",
                       // A helper that a library forks and replaces is not ours to check.
-                      "--child-silent-after-fork=yes",
-                      "--suppressions=" VALGRIND_SUPPRESSIONS, "--log-file=" + log,
-                      rig::orreryPath()},
+                      "--child-silent-after-fork=yes", "--suppressions=" VALGRIND_SUPPRESSIONS,
+                      "--log-file=" + log, rig::orreryPath()},
                      dir, server);
     const rig::Outcome outcome = run.wait(300s);
-    EXPECT_TRUE(outcome.exited && outcome.status == 0)
-        << outcome << "\n--- valgrind ---\n" << rig::readFile(log);
+    EXPECT_TRUE(outcome.exited && outcome.status == 0) << outcome << "\n--- valgrind ---\n"
+                                                       << rig::readFile(log);
     const std::string report = rig::readFile(log);
     EXPECT_NE(report.find("ERROR SUMMARY: 0 errors"), std::string::npos) << report;
     EXPECT_GT(run.framesDrawn(), 0) << "the run drew no frame";
     // The summary in the test's output, for the record.
     std::istringstream lines(report);
     for (std::string line; std::getline(lines, line);)
-        if (line.find("ERROR SUMMARY") != std::string::npos || line.find(" lost: ") != std::string::npos ||
+        if (line.find("ERROR SUMMARY") != std::string::npos ||
+            line.find(" lost: ") != std::string::npos ||
             line.find("in use at exit") != std::string::npos)
             std::cout << line << "\n";
     std::cout << run.framesDrawn() << " frames drawn\n";

@@ -57,13 +57,13 @@ TEST_F(StartupTest, CallsInOrderWithTheirValues)
         "glutReshapeFunc", "glutIdleFunc", "glutKeyboardFunc", "glutSetCursor", "glShadeModel",
         "glEnable",
         // the orange texture
-        "glGenTextures", "glBindTexture", "glTexParameteri", "glTexParameteri",
-        "glTexParameteri", "glTexParameteri", "glTexImage2D",
-        "BASSMOD_Init", "BASSMOD_MusicLoad", "BASSMOD_MusicPlay", "glutGet", "glutMainLoop"};
+        "glGenTextures", "glBindTexture", "glTexParameteri", "glTexParameteri", "glTexParameteri",
+        "glTexParameteri", "glTexImage2D", "BASSMOD_Init", "BASSMOD_MusicLoad", "BASSMOD_MusicPlay",
+        "glutGet", "glutMainLoop"};
     EXPECT_EQ(callNames(), expected);
 
     const auto &c = doubles().calls;
-    EXPECT_EQ(c[1].args[0], 18);  // RGB, double, depth
+    EXPECT_EQ(c[1].args[0], 18); // RGB, double, depth
     EXPECT_STREQ(static_cast<const char *>(c[2].pointer), "640x480:32");
     EXPECT_EQ(c[3].args[0], GLUT_GAME_MODE_WIDTH);
     EXPECT_EQ(c[4].args[0], GLUT_GAME_MODE_POSSIBLE);
@@ -158,9 +158,9 @@ TEST(ReshapeTest, ViewportIsTheTopLeft640x480AndThePerspectiveIsSet)
     for (const ReshapeCase &c : reshapeCases) {
         resetDoubles();
         reshapeWindow(c.width, c.height);
-        ASSERT_EQ(callNames(), (std::vector<std::string>{"glViewport", "glMatrixMode",
-                                                         "glLoadIdentity", "gluPerspective",
-                                                         "glMatrixMode"}));
+        ASSERT_EQ(callNames(),
+                  (std::vector<std::string>{"glViewport", "glMatrixMode", "glLoadIdentity",
+                                            "gluPerspective", "glMatrixMode"}));
         const auto &v = doubles().calls;
         EXPECT_EQ(v[0].args[0], 0);
         EXPECT_EQ(v[0].args[1], c.viewportY) << c.width << "x" << c.height;

@@ -49,7 +49,8 @@ const TimelineCase timelineCases[] = {
     {"CueMissedByOne", {3, 3, 3}, {0, 0, 0}},
     {"JumpPastSeveralCuesAdvancesOneRowPerFrame", {3, 15, 15, 15, 15}, {0, 1, 2, 3, 3}},
     {"OrderFallingBackKeepsTheScene", {4, 10, 2, 0, 9}, {1, 2, 2, 2, 2}},
-    {"HighSixteenBitsIgnored", {0x00030000, 0xFFFF0003, 0x00010004, 0x7FFF0009, 0x8000000A},
+    {"HighSixteenBitsIgnored",
+     {0x00030000, 0xFFFF0003, 0x00010004, 0x7FFF0009, 0x8000000A},
      {0, 0, 1, 1, 2}},
     {"RowZeroCueIsNeverCompared", {0, 0, 0}, {0, 0, 0}},
 };
@@ -90,10 +91,10 @@ TEST(TimelineElapsedTest, StampAndElapsedFromTwoClockReads)
     const auto reads = callsNamed("glutGet");
     ASSERT_EQ(reads.size(), 2u);
     EXPECT_EQ(reads[0].args[0], GLUT_ELAPSED_TIME);
-    EXPECT_EQ(reads[1].args[1] - sceneStartMs, 3);  // elapsed of the first frame
+    EXPECT_EQ(reads[1].args[1] - sceneStartMs, 3); // elapsed of the first frame
     displayFrame();
     displayFrame();
-    EXPECT_EQ(sceneStartMs, 2000);  // never reset but by an advance
+    EXPECT_EQ(sceneStartMs, 2000); // never reset but by an advance
     EXPECT_EQ(doubles().clockNow - sceneStartMs, 7000);
 }
 

@@ -163,7 +163,8 @@ double sustainedFrameRate(const std::vector<Sample> &samples, double from, doubl
     for (size_t i = 1; i < samples.size(); ++i) {
         const Sample &before = samples[i - 1], &after = samples[i];
         if (before.seconds >= from && after.seconds <= to && after.seconds > before.seconds)
-            rates.push_back(double(after.frames - before.frames) / (after.seconds - before.seconds));
+            rates.push_back(double(after.frames - before.frames) /
+                            (after.seconds - before.seconds));
     }
     if (rates.empty())
         return 0;
@@ -205,8 +206,8 @@ TEST(DemoSoak, TenMinutesInALoopingSceneKeepMemoryDescriptorsAndFrameRate_b)
         samples.push_back(s);
         if (long(s.seconds) / 60 > reportedMinute) {
             reportedMinute = long(s.seconds) / 60;
-            std::printf("soak %4.0f s: %ld frames, VmRSS %ld KiB, %ld descriptors, load %s\n", s.seconds,
-                        s.frames, s.rssKib, s.descriptors, loadAverage().c_str());
+            std::printf("soak %4.0f s: %ld frames, VmRSS %ld KiB, %ld descriptors, load %s\n",
+                        s.seconds, s.frames, s.rssKib, s.descriptors, loadAverage().c_str());
             std::fflush(stdout);
         }
         if (s.seconds >= double(seconds))
@@ -245,22 +246,29 @@ TEST(DemoSoak, TenMinutesInALoopingSceneKeepMemoryDescriptorsAndFrameRate_b)
     const double lastRate = sustainedFrameRate(samples, end - minute, end);
 
     std::printf("soak over %.0f s, %ld frames\n", end, last.frames);
-    std::printf("VmRSS: %ld KiB at one minute, %ld KiB at the end, peak %ld KiB after the first minute; "
-                "mean %.0f KiB in the second minute, %.0f KiB in the last (growth %ld KiB, limit < %ld KiB)\n",
-                afterMinute->rssKib, samples.back().rssKib, peakRss, secondMinuteRss, lastMinuteRss, growthKib,
-                rssGrowthLimitKib);
-    std::printf("descriptors: %ld at the start, %ld after the first minute, %ld at the end, peak %ld\n",
-                samples.front().descriptors, afterMinute->descriptors, last.descriptors, peakDescriptors);
-    std::printf("sustained frame rate (%.0f %% of the seconds slower): %.1f/s in the first minute (from %.0f s), "
+    std::printf(
+        "VmRSS: %ld KiB at one minute, %ld KiB at the end, peak %ld KiB after the first minute; "
+        "mean %.0f KiB in the second minute, %.0f KiB in the last (growth %ld KiB, limit < %ld "
+        "KiB)\n",
+        afterMinute->rssKib, samples.back().rssKib, peakRss, secondMinuteRss, lastMinuteRss,
+        growthKib, rssGrowthLimitKib);
+    std::printf(
+        "descriptors: %ld at the start, %ld after the first minute, %ld at the end, peak %ld\n",
+        samples.front().descriptors, afterMinute->descriptors, last.descriptors, peakDescriptors);
+    std::printf("sustained frame rate (%.0f %% of the seconds slower): %.1f/s in the first minute "
+                "(from %.0f s), "
                 "%.1f/s in the last, change %+.1f %%\n",
                 sustainedQuantile * 100, firstRate, firstFrom, lastRate,
                 firstRate > 0 ? (lastRate / firstRate - 1) * 100 : 0.0);
     std::printf("mean frame rate: %.1f/s in the first minute, %.1f/s in the last\n",
-                frameRate(samples, firstFrom, firstFrom + minute), frameRate(samples, end - minute, end));
+                frameRate(samples, firstFrom, firstFrom + minute),
+                frameRate(samples, end - minute, end));
     for (double from = firstFrom; from + minute <= end + 0.5; from += minute)
-        std::printf("  minute from %4.0f s: mean %.1f/s, sustained %.1f/s, %.1f frames per CPU second\n", from,
-                    frameRate(samples, from, from + minute), sustainedFrameRate(samples, from, from + minute),
-                    framesPerCpuSecond(samples, from, from + minute));
+        std::printf(
+            "  minute from %4.0f s: mean %.1f/s, sustained %.1f/s, %.1f frames per CPU second\n",
+            from, frameRate(samples, from, from + minute),
+            sustainedFrameRate(samples, from, from + minute),
+            framesPerCpuSecond(samples, from, from + minute));
     std::printf("frames per CPU second of the demo: %.1f in the first minute, %.1f in the last\n",
                 framesPerCpuSecond(samples, firstFrom, firstFrom + minute),
                 framesPerCpuSecond(samples, end - minute, end));
@@ -268,7 +276,8 @@ TEST(DemoSoak, TenMinutesInALoopingSceneKeepMemoryDescriptorsAndFrameRate_b)
     if (std::FILE *csv = std::fopen("soak-samples.csv", "w")) {
         std::fprintf(csv, "seconds,frames,vmrss_kib,descriptors,cpu_ticks\n");
         for (const Sample &s : samples)
-            std::fprintf(csv, "%.3f,%ld,%ld,%ld,%ld\n", s.seconds, s.frames, s.rssKib, s.descriptors, s.cpuTicks);
+            std::fprintf(csv, "%.3f,%ld,%ld,%ld,%ld\n", s.seconds, s.frames, s.rssKib,
+                         s.descriptors, s.cpuTicks);
         std::fclose(csv);
         char where[4096] = "";
         std::printf("samples: soak-samples.csv in %s\n", getcwd(where, sizeof where) ? where : ".");

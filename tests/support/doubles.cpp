@@ -79,7 +79,10 @@ std::vector<std::string> callNames()
 
 extern "C" {
 
-void glViewport(GLint x, GLint y, GLsizei w, GLsizei h) { note("glViewport", {double(x), double(y), double(w), double(h)}); }
+void glViewport(GLint x, GLint y, GLsizei w, GLsizei h)
+{
+    note("glViewport", {double(x), double(y), double(w), double(h)});
+}
 void glMatrixMode(GLenum mode) { note("glMatrixMode", {double(mode)}); }
 void glLoadIdentity() { note("glLoadIdentity", {}); }
 void glShadeModel(GLenum mode) { note("glShadeModel", {double(mode)}); }
@@ -103,19 +106,30 @@ void glGenTextures(GLsizei n, GLuint *names)
     note("glGenTextures", {double(n), double(names[0])});
 }
 
-void glBindTexture(GLenum target, GLuint name) { note("glBindTexture", {double(target), double(name)}); }
-void glTexParameteri(GLenum target, GLenum pname, GLint v) { note("glTexParameteri", {double(target), double(pname), double(v)}); }
+void glBindTexture(GLenum target, GLuint name)
+{
+    note("glBindTexture", {double(target), double(name)});
+}
+void glTexParameteri(GLenum target, GLenum pname, GLint v)
+{
+    note("glTexParameteri", {double(target), double(pname), double(v)});
+}
 
 void glTexImage2D(GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border,
                   GLenum format, GLenum type, const void *pixels)
 {
     const unsigned char *p = static_cast<const unsigned char *>(pixels);
     theDoubles.uploads.emplace_back(p, p + size_t(w) * size_t(h) * 3);
-    note("glTexImage2D", {double(target), double(level), double(internal), double(w), double(h),
-                          double(border), double(format), double(type)}, pixels);
+    note("glTexImage2D",
+         {double(target), double(level), double(internal), double(w), double(h), double(border),
+          double(format), double(type)},
+         pixels);
 }
 
-void gluPerspective(GLdouble fovy, GLdouble aspect, GLdouble zNear, GLdouble zFar) { note("gluPerspective", {fovy, aspect, zNear, zFar}); }
+void gluPerspective(GLdouble fovy, GLdouble aspect, GLdouble zNear, GLdouble zFar)
+{
+    note("gluPerspective", {fovy, aspect, zNear, zFar});
+}
 
 void glutInit(int *argc, char **argv) { note("glutInit", {double(*argc)}, argv); }
 void glutInitDisplayMode(unsigned int mode) { note("glutInitDisplayMode", {double(mode)}); }
@@ -143,10 +157,19 @@ int glutEnterGameMode()
     return theDoubles.gameModeActive;
 }
 
-void glutDisplayFunc(void (*f)()) { note("glutDisplayFunc", {}, reinterpret_cast<const void *>(f)); }
-void glutReshapeFunc(void (*f)(int, int)) { note("glutReshapeFunc", {}, reinterpret_cast<const void *>(f)); }
+void glutDisplayFunc(void (*f)())
+{
+    note("glutDisplayFunc", {}, reinterpret_cast<const void *>(f));
+}
+void glutReshapeFunc(void (*f)(int, int))
+{
+    note("glutReshapeFunc", {}, reinterpret_cast<const void *>(f));
+}
 void glutIdleFunc(void (*f)()) { note("glutIdleFunc", {}, reinterpret_cast<const void *>(f)); }
-void glutKeyboardFunc(void (*f)(unsigned char, int, int)) { note("glutKeyboardFunc", {}, reinterpret_cast<const void *>(f)); }
+void glutKeyboardFunc(void (*f)(unsigned char, int, int))
+{
+    note("glutKeyboardFunc", {}, reinterpret_cast<const void *>(f));
+}
 void glutSetCursor(int cursor) { note("glutSetCursor", {double(cursor)}); }
 void glutMainLoop() { note("glutMainLoop", {}); }
 void glutPostRedisplay() { note("glutPostRedisplay", {}); }
@@ -186,7 +209,11 @@ int BASSMOD_MusicLoad(int mem, const void *file, uint32_t offset, uint32_t lengt
     return theDoubles.loadResult;
 }
 
-int BASSMOD_MusicPlay() { note("BASSMOD_MusicPlay", {}); return 1; }
+int BASSMOD_MusicPlay()
+{
+    note("BASSMOD_MusicPlay", {});
+    return 1;
+}
 
 uint32_t BASSMOD_MusicGetPosition()
 {
@@ -198,7 +225,19 @@ uint32_t BASSMOD_MusicGetPosition()
     return theDoubles.lastPosition;
 }
 
-int BASSMOD_MusicStop() { note("BASSMOD_MusicStop", {}); return 1; }
-int BASSMOD_MusicFree() { note("BASSMOD_MusicFree", {}); return 1; }
-int BASSMOD_Free() { note("BASSMOD_Free", {}); return 1; }
+int BASSMOD_MusicStop()
+{
+    note("BASSMOD_MusicStop", {});
+    return 1;
+}
+int BASSMOD_MusicFree()
+{
+    note("BASSMOD_MusicFree", {});
+    return 1;
+}
+int BASSMOD_Free()
+{
+    note("BASSMOD_Free", {});
+    return 1;
+}
 const char *playerErrorText() { return theDoubles.errorText.c_str(); }

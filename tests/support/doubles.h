@@ -9,15 +9,15 @@
 #include <vector>
 
 struct GlCall {
-    const char *name;     // the function's name, e.g. "glVertex3f"
-    double args[10];      // numeric arguments in order (floats and enums exact in double)
+    const char *name; // the function's name, e.g. "glVertex3f"
+    double args[10];  // numeric arguments in order (floats and enums exact in double)
     int argCount;
-    const void *pointer;  // a pointer argument (callback, pixels, file name), else null
+    const void *pointer; // a pointer argument (callback, pixels, file name), else null
 };
 
 struct Doubles {
     std::vector<GlCall> calls;
-    bool record = true;   // false: calls are counted only (a null sink)
+    bool record = true;         // false: calls are counted only (a null sink)
     bool recordGeometry = true; // false: glVertex3f and glTexCoord2f only counted
     long callCount = 0;
 
@@ -40,7 +40,7 @@ struct Doubles {
     std::deque<uint32_t> positions;
     uint32_t lastPosition = 0;
     std::string errorText = "scripted failure";
-    std::string loadedFile;  // file name handed to BASSMOD_MusicLoad
+    std::string loadedFile; // file name handed to BASSMOD_MusicLoad
 };
 
 // The one set of doubles; reset before each test.

@@ -82,7 +82,8 @@ void putChunk(std::string &out, const char *type, const std::string &data)
     putBigEndian(out, uint32_t(data.size()));
     std::string body = std::string(type, 4) + data;
     out += body;
-    putBigEndian(out, uint32_t(crc32(0, reinterpret_cast<const Bytef *>(body.data()), uInt(body.size()))));
+    putBigEndian(
+        out, uint32_t(crc32(0, reinterpret_cast<const Bytef *>(body.data()), uInt(body.size()))));
 }
 
 } // namespace
@@ -94,7 +95,8 @@ Server server(const std::string &name)
     const std::string statePath = std::string(RIG_STATE_DIR) + "/server-" + name + ".state";
     const std::string state = readFile(statePath);
     if (state.empty()) {
-        found.why = "no state file " + statePath + " (run the test through ctest, which starts the server)";
+        found.why =
+            "no state file " + statePath + " (run the test through ctest, which starts the server)";
         return found;
     }
     found.why = stateValue(state, "unavailable");
@@ -135,7 +137,8 @@ double shareNear(const Image &image, int x, int y, int w, int h, Rgb colour, int
     for (int row = y; row < y + h; ++row)
         for (int column = x; column < x + w; ++column) {
             const Rgb pixel = image.at(column, row);
-            if (std::abs(pixel.r - colour.r) <= tolerance && std::abs(pixel.g - colour.g) <= tolerance &&
+            if (std::abs(pixel.r - colour.r) <= tolerance &&
+                std::abs(pixel.g - colour.g) <= tolerance &&
                 std::abs(pixel.b - colour.b) <= tolerance)
                 ++near;
         }
@@ -163,7 +166,8 @@ bool writePng(const std::string &path, const Image &image)
     raw.reserve(size_t(image.height) * (size_t(image.width) * 3 + 1));
     for (int row = 0; row < image.height; ++row) {
         raw.push_back('\0'); // filter: none
-        raw.append(reinterpret_cast<const char *>(image.rgb.data()) + size_t(row) * size_t(image.width) * 3,
+        raw.append(reinterpret_cast<const char *>(image.rgb.data()) +
+                       size_t(row) * size_t(image.width) * 3,
                    size_t(image.width) * 3);
     }
     uLongf packedSize = compressBound(uLong(raw.size()));
@@ -176,7 +180,8 @@ bool writePng(const std::string &path, const Image &image)
     std::string header;
     putBigEndian(header, uint32_t(image.width));
     putBigEndian(header, uint32_t(image.height));
-    header += std::string("\x08\x02\x00\x00\x00", 5); // 8 bits, RGB, deflate, no filter set, no interlace
+    header +=
+        std::string("\x08\x02\x00\x00\x00", 5); // 8 bits, RGB, deflate, no filter set, no interlace
     std::string png("\x89PNG\r\n\x1a\n", 8);
     putChunk(png, "IHDR", header);
     putChunk(png, "IDAT", packed);
@@ -300,7 +305,8 @@ bool Screen::pressKey(const char *keysymName)
     if (!code)
         return false;
     lastXError = 0;
-    const bool sent = XTestFakeKeyEvent(display_, code, True, 0) && XTestFakeKeyEvent(display_, code, False, 0);
+    const bool sent =
+        XTestFakeKeyEvent(display_, code, True, 0) && XTestFakeKeyEvent(display_, code, False, 0);
     XSync(display_, False);
     return sent && lastXError == 0;
 }
@@ -335,7 +341,8 @@ WorkDir::~WorkDir()
 bool WorkDir::copyData(const std::string &name)
 {
     std::error_code error;
-    return fs::copy_file(dataPath(name), path_ + "/" + name, fs::copy_options::overwrite_existing, error);
+    return fs::copy_file(dataPath(name), path_ + "/" + name, fs::copy_options::overwrite_existing,
+                         error);
 }
 
 bool WorkDir::copyAllData()
@@ -364,8 +371,9 @@ std::ostream &operator<<(std::ostream &out, const Outcome &outcome)
     return out << "\n--- stdout ---\n" << outcome.out << "--- stderr ---\n" << outcome.err << "---";
 }
 
-Process::Process(const std::string &program, const std::vector<std::string> &arguments, const WorkDir &dir,
-                 const Server &server, const std::vector<std::string> &environment)
+Process::Process(const std::string &program, const std::vector<std::string> &arguments,
+                 const WorkDir &dir, const Server &server,
+                 const std::vector<std::string> &environment)
 {
     static int serial = 0;
     ++serial;
@@ -389,7 +397,8 @@ Process::Process(const std::string &program, const std::vector<std::string> &arg
         std::string("LD_PRELOAD=" RIG_FRAME_COUNTER) +
             (morePreload && *morePreload ? std::string(":") + morePreload : ""),
         "RIG_FRAME_LOG=" + framePath_,
-        std::string("ASAN_OPTIONS=") + (asanOptions && *asanOptions ? std::string(asanOptions) + ":" : "") +
+        std::string("ASAN_OPTIONS=") +
+            (asanOptions && *asanOptions ? std::string(asanOptions) + ":" : "") +
             "verify_asan_link_order=0"};
     settings.insert(settings.end(), environment.begin(), environment.end());
 
@@ -489,7 +498,8 @@ std::string dataPath(const std::string &name)
     return std::string(override && *override ? override : ORRERY_DATA_DIR) + "/" + name;
 }
 
-Process startOrrery(const WorkDir &dir, const Server &server, const std::vector<std::string> &environment)
+Process startOrrery(const WorkDir &dir, const Server &server,
+                    const std::vector<std::string> &environment)
 {
     return Process(orreryPath(), {}, dir, server, environment);
 }

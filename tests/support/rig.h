@@ -30,12 +30,12 @@ bool underCi();
 
 // Opens a test body: gives the named server, or skips the test (fails it under CI=true)
 // when that server is not running.
-#define RIG_REQUIRE_SERVER(var, name)                                                    \
-    const rig::Server var = rig::server(name);                                           \
-    if (var.display.empty()) {                                                           \
-        if (rig::underCi())                                                              \
-            FAIL() << "rig server " << (name) << " is needed under CI: " << var.why;     \
-        GTEST_SKIP() << "rig server " << (name) << " unavailable: " << var.why;          \
+#define RIG_REQUIRE_SERVER(var, name)                                                              \
+    const rig::Server var = rig::server(name);                                                     \
+    if (var.display.empty()) {                                                                     \
+        if (rig::underCi())                                                                        \
+            FAIL() << "rig server " << (name) << " is needed under CI: " << var.why;               \
+        GTEST_SKIP() << "rig server " << (name) << " unavailable: " << var.why;                    \
     }
 
 struct Rgb {
@@ -71,7 +71,10 @@ struct VideoMode {
     int width = 0;
     int height = 0;
 };
-inline bool operator==(VideoMode x, VideoMode y) { return x.width == y.width && x.height == y.height; }
+inline bool operator==(VideoMode x, VideoMode y)
+{
+    return x.width == y.width && x.height == y.height;
+}
 std::ostream &operator<<(std::ostream &out, VideoMode mode);
 
 // A connection to one rig server. X errors are recorded, never fatal.
@@ -105,8 +108,7 @@ private:
 // The name of a parameterised test whose row has a `name` and which runs on server b:
 // "<name>_b", the suffix that gives the test that server.
 struct NameOnServerB {
-    template <class Row>
-    std::string operator()(const testing::TestParamInfo<Row> &info) const
+    template <class Row> std::string operator()(const testing::TestParamInfo<Row> &info) const
     {
         return std::string(info.param.name) + "_b";
     }
@@ -144,7 +146,7 @@ struct Outcome {
     bool timedOut = false; // it was still running at the timeout and was killed
     bool exited = false;   // it called exit (then `status` holds its status)
     int status = -1;
-    int signal = 0;        // the signal that ended it, when it did not exit
+    int signal = 0; // the signal that ended it, when it did not exit
     std::string out;
     std::string err;
 };

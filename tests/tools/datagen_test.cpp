@@ -24,26 +24,30 @@ namespace fs = std::filesystem;
 
 const fs::path dataFolder = ORRERY_DATA_DIR;
 
-std::vector<uint8_t> readFile(const fs::path& path) {
+std::vector<uint8_t> readFile(const fs::path &path)
+{
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool inCi() {
-  const char* ci = std::getenv("CI");
+bool inCi()
+{
+  const char *ci = std::getenv("CI");
   return ci && std::string(ci) == "true";
 }
 
 // Runs a shell command and returns its standard output; status receives the exit status.
-std::string capture(const std::string& command, int& status) {
+std::string capture(const std::string &command, int &status)
+{
   std::string output;
-  std::FILE* pipe = popen(command.c_str(), "r");
+  std::FILE *pipe = popen(command.c_str(), "r");
   if (!pipe) {
     status = -1;
     return output;
   }
   char buffer[4096];
-  while (size_t count = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, count);
+  while (size_t count = std::fread(buffer, 1, sizeof buffer, pipe))
+    output.append(buffer, count);
   int raw = pclose(pipe);
   status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return output;
@@ -51,27 +55,33 @@ std::string capture(const std::string& command, int& status) {
 
 struct TempFolder {
   fs::path path;
-  TempFolder() {
+  TempFolder()
+  {
     std::string pattern = (fs::temp_directory_path() / "orrery-datagen-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path = pattern;
+    if (mkdtemp(pattern.data()))
+      path = pattern;
   }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder() {
+  TempFolder(const TempFolder &) = delete;
+  TempFolder &operator=(const TempFolder &) = delete;
+  ~TempFolder()
+  {
     std::error_code ignored;
-    if (!path.empty()) fs::remove_all(path, ignored);
+    if (!path.empty())
+      fs::remove_all(path, ignored);
   }
 };
 
-constexpr const char* dataFiles[] = {"cmap.tga", "color2.tga", "tesilmap.tga", "tesilmapc.tga", "marigold.it"};
+constexpr const char *dataFiles[] = {"cmap.tga", "color2.tga", "tesilmap.tga", "tesilmapc.tga",
+                                     "marigold.it"};
 
-TEST(DataGenerator, RegeneratesTheCommittedFilesByteForByte) {
+TEST(DataGenerator, RegeneratesTheCommittedFilesByteForByte)
+{
   TempFolder folder;
   ASSERT_FALSE(folder.path.empty()) << "making a temporary folder failed";
   int status = 0;
   capture(std::string("'") + ORRERY_DATAGEN + "' '" + folder.path.string() + "'", status);
   ASSERT_EQ(status, 0);
-  for (const char* name : dataFiles) {
+  for (const char *name : dataFiles) {
     SCOPED_TRACE(name);
     std::vector<uint8_t> committed = readFile(dataFolder / name);
     std::vector<uint8_t> fresh = readFile(folder.path / name);
@@ -81,21 +91,24 @@ TEST(DataGenerator, RegeneratesTheCommittedFilesByteForByte) {
   }
 }
 
-TEST(DataGenerator, WithoutAFolderSaysHowToCallIt) {
+TEST(DataGenerator, WithoutAFolderSaysHowToCallIt)
+{
   int status = 0;
   capture(std::string("'") + ORRERY_DATAGEN + "' 2>&1", status);
   EXPECT_EQ(status, 2);
   TempFolder folder;
-  capture(std::string("'") + ORRERY_DATAGEN + "' '" + (folder.path / "missing").string() + "' 2>/dev/null", status);
+  capture(std::string("'") + ORRERY_DATAGEN + "' '" + (folder.path / "missing").string() +
+              "' 2>/dev/null",
+          status);
   EXPECT_EQ(status, 1);
 }
 
 struct ImageCase {
-  const char* name;
+  const char *name;
   int width;
   int height;
   size_t headerLength;
-  int channels;  // bytes per pixel in the payload
+  int channels; // bytes per pixel in the payload
 };
 
 constexpr ImageCase imageCases[] = {
@@ -107,15 +120,16 @@ constexpr ImageCase imageCases[] = {
 
 // What ImageMagick should decode, top row first, as RGB: the payload with TGA's
 // blue-green-red order undone, grey as three equal bytes, or indices through the palette.
-std::vector<uint8_t> expectedRgb(const ImageCase& image, const std::vector<uint8_t>& file) {
+std::vector<uint8_t> expectedRgb(const ImageCase &image, const std::vector<uint8_t> &file)
+{
   std::vector<uint8_t> rgb;
   size_t pixels = static_cast<size_t>(image.width * image.height);
   for (size_t i = 0; i < pixels; ++i) {
-    const uint8_t* p = file.data() + image.headerLength + i * static_cast<size_t>(image.channels);
+    const uint8_t *p = file.data() + image.headerLength + i * static_cast<size_t>(image.channels);
     if (image.channels == 3) {
       rgb.insert(rgb.end(), {p[2], p[1], p[0]});
     } else if (image.headerLength == 786) {
-      const uint8_t* entry = file.data() + 18 + 3 * static_cast<size_t>(p[0]);
+      const uint8_t *entry = file.data() + 18 + 3 * static_cast<size_t>(p[0]);
       rgb.insert(rgb.end(), {entry[2], entry[1], entry[0]});
     } else {
       rgb.insert(rgb.end(), {p[0], p[0], p[0]});
@@ -124,21 +138,27 @@ std::vector<uint8_t> expectedRgb(const ImageCase& image, const std::vector<uint8
   return rgb;
 }
 
-TEST(DataImages, ImageMagickReadsEachUprightWithItsSize) {
+TEST(DataImages, ImageMagickReadsEachUprightWithItsSize)
+{
   if (access("/usr/bin/identify", X_OK) != 0 || access("/usr/bin/convert", X_OK) != 0) {
-    if (inCi()) FAIL() << "ImageMagick (/usr/bin/identify, /usr/bin/convert) is missing";
-    GTEST_SKIP() << "ImageMagick is not installed: /usr/bin/identify or /usr/bin/convert is missing";
+    if (inCi())
+      FAIL() << "ImageMagick (/usr/bin/identify, /usr/bin/convert) is missing";
+    GTEST_SKIP()
+        << "ImageMagick is not installed: /usr/bin/identify or /usr/bin/convert is missing";
   }
-  for (const ImageCase& image : imageCases) {
+  for (const ImageCase &image : imageCases) {
     SCOPED_TRACE(image.name);
     fs::path path = dataFolder / image.name;
     std::vector<uint8_t> file = readFile(path);
-    ASSERT_EQ(file.size(), image.headerLength + static_cast<size_t>(image.width * image.height * image.channels));
+    ASSERT_EQ(file.size(), image.headerLength +
+                               static_cast<size_t>(image.width * image.height * image.channels));
     int status = 0;
-    std::string size = capture("/usr/bin/identify -format '%m %wx%h' '" + path.string() + "' 2>&1", status);
+    std::string size =
+        capture("/usr/bin/identify -format '%m %wx%h' '" + path.string() + "' 2>&1", status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(size, "TGA " + std::to_string(image.width) + "x" + std::to_string(image.height));
-    std::string decoded = capture("/usr/bin/convert '" + path.string() + "' -depth 8 rgb:- 2>/dev/null", status);
+    std::string decoded =
+        capture("/usr/bin/convert '" + path.string() + "' -depth 8 rgb:- 2>/dev/null", status);
     EXPECT_EQ(status, 0);
     std::vector<uint8_t> rgb = expectedRgb(image, file);
     EXPECT_TRUE(std::vector<uint8_t>(decoded.begin(), decoded.end()) == rgb)
@@ -148,57 +168,66 @@ TEST(DataImages, ImageMagickReadsEachUprightWithItsSize) {
 
 // Every pixel of the sphere's picture keeps byte 0 brightest, byte 2 middle and byte 1
 // darkest, so each scene's channel order shows its own colour; and it wraps without a seam.
-TEST(DataImages, SphereMapKeepsItsByteOrderAndWrapsAround) {
+TEST(DataImages, SphereMapKeepsItsByteOrderAndWrapsAround)
+{
   std::vector<uint8_t> file = readFile(dataFolder / "cmap.tga");
   ASSERT_EQ(file.size(), 44u + 256 * 128 * 3);
-  const uint8_t* pixels = file.data() + 44;
+  const uint8_t *pixels = file.data() + 44;
   for (size_t i = 0; i < 256 * 128; ++i) {
-    const uint8_t* p = pixels + 3 * i;
+    const uint8_t *p = pixels + 3 * i;
     ASSERT_TRUE(p[0] >= p[2] && p[2] >= p[1]) << "pixel " << i;
   }
   int seam = 0, inside = 0;
   for (int y = 0; y < 128; ++y)
     for (int k = 0; k < 3; ++k) {
       seam = std::max(seam, std::abs(pixels[(y * 256 + 255) * 3 + k] - pixels[(y * 256) * 3 + k]));
-      inside = std::max(inside, std::abs(pixels[(y * 256 + 128) * 3 + k] - pixels[(y * 256 + 127) * 3 + k]));
+      inside = std::max(
+          inside, std::abs(pixels[(y * 256 + 128) * 3 + k] - pixels[(y * 256 + 127) * 3 + k]));
     }
   EXPECT_LE(seam, std::max(inside, 24)) << "the left and right edges do not meet";
 }
 
 struct HeightCase {
-  const char* name;
+  const char *name;
   size_t headerLength;
 };
 
 constexpr HeightCase heightCases[] = {{"tesilmap.tga", 54}, {"tesilmapc.tga", 786}};
 
-TEST(DataImages, HeightMapsAreSmoothSeamlessUpperHalfAndDistinct) {
+TEST(DataImages, HeightMapsAreSmoothSeamlessUpperHalfAndDistinct)
+{
   std::vector<std::vector<uint8_t>> maps;
-  for (const HeightCase& map : heightCases) {
+  for (const HeightCase &map : heightCases) {
     SCOPED_TRACE(map.name);
     std::vector<uint8_t> file = readFile(dataFolder / map.name);
     ASSERT_EQ(file.size(), map.headerLength + 2048);
-    std::vector<uint8_t> heights(file.begin() + static_cast<std::ptrdiff_t>(map.headerLength), file.end());
+    std::vector<uint8_t> heights(file.begin() + static_cast<std::ptrdiff_t>(map.headerLength),
+                                 file.end());
     int upper = 0;
     for (int row = 0; row < 32; ++row)
       for (int column = 0; column < 64; ++column) {
         int here = heights[static_cast<size_t>(row * 64 + column)];
-        int next = heights[static_cast<size_t>(row * 64 + (column + 1) % 64)];  // column 63 meets column 0
+        int next =
+            heights[static_cast<size_t>(row * 64 + (column + 1) % 64)]; // column 63 meets column 0
         EXPECT_LE(std::abs(here - next), 24) << "row " << row << " column " << column;
-        if (here >= 160) ++upper;
+        if (here >= 160)
+          ++upper;
         if (row == 0 || row == 31) {
-          EXPECT_EQ(here, heights[static_cast<size_t>(row * 64)]) << "a pole's end is not one point";
+          EXPECT_EQ(here, heights[static_cast<size_t>(row * 64)])
+              << "a pole's end is not one point";
         }
       }
     EXPECT_GE(upper, 2048 * 9 / 10) << "most heights should be in the upper half";
     maps.push_back(heights);
   }
   int differing = 0;
-  for (size_t i = 0; i < 2048; ++i) differing += std::abs(maps[0][i] - maps[1][i]) > 8;
+  for (size_t i = 0; i < 2048; ++i)
+    differing += std::abs(maps[0][i] - maps[1][i]) > 8;
   EXPECT_GT(differing, 2048 / 4) << "the two planets look alike";
 }
 
-TEST(DataMusic, LoadsCleanlyAsTheDemosModule) {
+TEST(DataMusic, LoadsCleanlyAsTheDemosModule)
+{
   std::vector<uint8_t> bytes = readFile(dataFolder / "marigold.it");
   ASSERT_GE(bytes.size(), 4u);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "IMPM");
@@ -213,13 +242,16 @@ TEST(DataMusic, LoadsCleanlyAsTheDemosModule) {
   EXPECT_GE(openmpt_module_get_num_samples(loaded->module), 5);
 }
 
-TEST(DataMusic, OpenmptInfoReportsTypeTitleAndOrders) {
+TEST(DataMusic, OpenmptInfoReportsTypeTitleAndOrders)
+{
   if (access("/usr/bin/openmpt123", X_OK) != 0) {
-    if (inCi()) FAIL() << "/usr/bin/openmpt123 is missing";
+    if (inCi())
+      FAIL() << "/usr/bin/openmpt123 is missing";
     GTEST_SKIP() << "openmpt123 is not installed";
   }
   int status = 0;
-  std::string info = capture("/usr/bin/openmpt123 --info '" + (dataFolder / "marigold.it").string() + "' 2>&1", status);
+  std::string info = capture(
+      "/usr/bin/openmpt123 --info '" + (dataFolder / "marigold.it").string() + "' 2>&1", status);
   EXPECT_EQ(status, 0);
   EXPECT_NE(info.find("Type.......: it "), std::string::npos) << info;
   EXPECT_NE(info.find("Title......: Marigold"), std::string::npos) << info;
@@ -229,7 +261,8 @@ TEST(DataMusic, OpenmptInfoReportsTypeTitleAndOrders) {
 
 // Renders the whole module at 44.1 kHz and measures as it goes: when each order starts,
 // the peak sample and the RMS level of orders 0..16 (the part the demo plays).
-TEST(DataMusic, RendersBelowFullScaleAtANormalLevelAndReachesOrder17InTime) {
+TEST(DataMusic, RendersBelowFullScaleAtANormalLevelAndReachesOrder17InTime)
+{
   std::vector<uint8_t> bytes = readFile(dataFolder / "marigold.it");
   auto loaded = loadModule(bytes);
   ASSERT_NE(loaded->module, nullptr);
@@ -241,19 +274,25 @@ TEST(DataMusic, RendersBelowFullScaleAtANormalLevelAndReachesOrder17InTime) {
   double squares = 0;
   long playedFrames = 0, frames = 0;
   float peak = 0;
-  while (size_t count = openmpt_module_read_interleaved_float_stereo(loaded->module, rate, chunk, buffer.data())) {
+  while (size_t count = openmpt_module_read_interleaved_float_stereo(loaded->module, rate, chunk,
+                                                                     buffer.data())) {
     int order = openmpt_module_get_current_order(loaded->module);
-    if (orders.empty() || orders.back() != order) orders.push_back(order);
-    if (order == 17 && order17At < 0) order17At = static_cast<double>(frames) / rate;
+    if (orders.empty() || orders.back() != order)
+      orders.push_back(order);
+    if (order == 17 && order17At < 0)
+      order17At = static_cast<double>(frames) / rate;
     for (size_t i = 0; i < 2 * count; ++i) {
       peak = std::max(peak, std::fabs(buffer[i]));
-      if (order17At < 0) squares += static_cast<double>(buffer[i]) * buffer[i];
+      if (order17At < 0)
+        squares += static_cast<double>(buffer[i]) * buffer[i];
     }
-    if (order17At < 0) playedFrames += static_cast<long>(count);
+    if (order17At < 0)
+      playedFrames += static_cast<long>(count);
     frames += static_cast<long>(count);
   }
   std::vector<int> expected;
-  for (int order = 0; order < 18; ++order) expected.push_back(order);
+  for (int order = 0; order < 18; ++order)
+    expected.push_back(order);
   orders.resize(std::min(orders.size(), expected.size()));
   EXPECT_EQ(orders, expected) << "the orders are not played one after the other";
   EXPECT_GE(order17At, 100.0);
@@ -266,7 +305,8 @@ TEST(DataMusic, RendersBelowFullScaleAtANormalLevelAndReachesOrder17InTime) {
   RecordProperty("order17Seconds", std::to_string(order17At));
   RecordProperty("peakDbfs", std::to_string(peakDb));
   RecordProperty("rmsDbfs", std::to_string(rmsDb));
-  std::printf("order 17 at %.2f s, peak %.2f dBFS, RMS of orders 0-16 %.2f dBFS\n", order17At, peakDb, rmsDb);
+  std::printf("order 17 at %.2f s, peak %.2f dBFS, RMS of orders 0-16 %.2f dBFS\n", order17At,
+              peakDb, rmsDb);
 }
 
-}  // namespace
+} // namespace
