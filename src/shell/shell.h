@@ -16,6 +16,12 @@ extern int sceneStartMs; // GLUT clock when the current row became current
 // Runs the whole start-up and enters the GLUT main loop; main calls it.
 void startDemo(int *argc, char **argv);
 
+// Offered by the platform the demo is linked with: whether the screen of the named
+// display (null: $DISPLAY) really switches video modes. Where it only pretends to
+// (Xwayland), or where there is no screen to switch, the demo draws into a window at
+// the screen's size instead of entering game mode.
+bool screenSwitchesModes(const char *displayName);
+
 void displayFrame();
 void reshapeWindow(int width, int height);
 void idleRedisplay();

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "assets.h"
 #include "music.h"
@@ -56,11 +57,55 @@ static void enterFullScreen()
         noFullScreenMode();
 }
 
-void reshapeWindow(int, int height)
+// 1 when the picture is drawn into a full-screen window of the screen's own size
+// rather than onto a switched 640x480 screen.
+static int drawsInWindow = 0;
+
+// Where a mode switch is only a pretence, the picture goes into an ordinary window at
+// the screen's size, which the window manager makes full screen; the reshape callback
+// keeps the picture's 4:3 shape inside it. No pointer grab and no warp.
+static void openFullScreenWindow()
 {
-    // The switched screen shows the window's top-left 640x480, whatever the window's
-    // size: for a 640x480 window this is the origin.
-    glViewport(0, height - 480, 640, 480);
+    glutInitWindowPosition(0, 0);
+    const int width = glutGet(GLUT_SCREEN_WIDTH);
+    const int height = glutGet(GLUT_SCREEN_HEIGHT);
+    glutInitWindowSize(width, height);
+    glutCreateWindow("Orrery");
+    glutFullScreen();
+}
+
+// The display named by a "-display NAME" option, which glutInit takes out of the
+// arguments; null for $DISPLAY.
+static const char *displayOption(int argc, char **argv)
+{
+    for (int i = 1; i + 1 < argc; i++)
+        if (strcmp(argv[i], "-display") == 0)
+            return argv[i + 1];
+    return nullptr;
+}
+
+// The largest 4:3 rectangle centred in a window of that size, in whole pixels.
+static void centrePicture(int width, int height)
+{
+    int pictureWidth = width, pictureHeight = height;
+    if (width * 3 > height * 4)
+        pictureWidth = height * 4 / 3;
+    else
+        pictureHeight = width * 3 / 4;
+    glViewport((width - pictureWidth) / 2, (height - pictureHeight) / 2, pictureWidth,
+               pictureHeight);
+}
+
+void reshapeWindow(int width, int height)
+{
+    // A switched screen shows the window's top-left 640x480, whatever the window's
+    // size: for a 640x480 window this is the origin. In a window the picture keeps its
+    // shape, with black bars where the window is wider or taller than 4:3 (the scenes
+    // clear the whole window).
+    if (drawsInWindow)
+        centrePicture(width, height);
+    else
+        glViewport(0, height - 480, 640, 480);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     gluPerspective(60.0, 1.3333333333333333, 0.1, 300.0);
@@ -91,10 +136,15 @@ void keyPressed(unsigned char, int, int) { quitDemo(0); }
 void startDemo(int *argc, char **argv)
 {
     catchStopSignals();
+    const char *displayName = displayOption(*argc, argv);
     glutInit(argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutGameModeString("640x480:32");
-    enterFullScreen();
+    drawsInWindow = !screenSwitchesModes(displayName);
+    if (drawsInWindow)
+        openFullScreenWindow();
+    else
+        enterFullScreen();
     glutDisplayFunc(displayFrame);
     glutReshapeFunc(reshapeWindow);
     glutIdleFunc(idleRedisplay);

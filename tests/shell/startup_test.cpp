@@ -52,10 +52,10 @@ TEST_F(StartupTest, CallsInOrderWithTheirValues)
 {
     runStartup();
     const std::vector<std::string> expected = {
-        "glutInit", "glutInitDisplayMode", "glutGameModeString", "glutGameModeGet",
-        "glutGameModeGet", "glutEnterGameMode", "glutGameModeGet", "glutDisplayFunc",
-        "glutReshapeFunc", "glutIdleFunc", "glutKeyboardFunc", "glutSetCursor", "glShadeModel",
-        "glEnable",
+        "glutInit", "glutInitDisplayMode", "glutGameModeString", "screenSwitchesModes",
+        "glutGameModeGet", "glutGameModeGet", "glutEnterGameMode", "glutGameModeGet",
+        "glutDisplayFunc", "glutReshapeFunc", "glutIdleFunc", "glutKeyboardFunc", "glutSetCursor",
+        "glShadeModel", "glEnable",
         // the orange texture
         "glGenTextures", "glBindTexture", "glTexParameteri", "glTexParameteri", "glTexParameteri",
         "glTexParameteri", "glTexImage2D", "BASSMOD_Init", "BASSMOD_MusicLoad", "BASSMOD_MusicPlay",
@@ -65,16 +65,17 @@ TEST_F(StartupTest, CallsInOrderWithTheirValues)
     const auto &c = doubles().calls;
     EXPECT_EQ(c[1].args[0], 18); // RGB, double, depth
     EXPECT_STREQ(static_cast<const char *>(c[2].pointer), "640x480:32");
-    EXPECT_EQ(c[3].args[0], GLUT_GAME_MODE_WIDTH);
-    EXPECT_EQ(c[4].args[0], GLUT_GAME_MODE_POSSIBLE);
-    EXPECT_EQ(c[6].args[0], GLUT_GAME_MODE_ACTIVE);
-    EXPECT_EQ(c[7].pointer, reinterpret_cast<const void *>(displayFrame));
-    EXPECT_EQ(c[8].pointer, reinterpret_cast<const void *>(reshapeWindow));
-    EXPECT_EQ(c[9].pointer, reinterpret_cast<const void *>(idleRedisplay));
-    EXPECT_EQ(c[10].pointer, reinterpret_cast<const void *>(keyPressed));
-    EXPECT_EQ(c[11].args[0], GLUT_CURSOR_NONE);
-    EXPECT_EQ(c[12].args[0], GL_SMOOTH);
-    EXPECT_EQ(c[13].args[0], GL_DEPTH_TEST);
+    EXPECT_EQ(c[3].pointer, nullptr); // no -display option: $DISPLAY
+    EXPECT_EQ(c[4].args[0], GLUT_GAME_MODE_WIDTH);
+    EXPECT_EQ(c[5].args[0], GLUT_GAME_MODE_POSSIBLE);
+    EXPECT_EQ(c[7].args[0], GLUT_GAME_MODE_ACTIVE);
+    EXPECT_EQ(c[8].pointer, reinterpret_cast<const void *>(displayFrame));
+    EXPECT_EQ(c[9].pointer, reinterpret_cast<const void *>(reshapeWindow));
+    EXPECT_EQ(c[10].pointer, reinterpret_cast<const void *>(idleRedisplay));
+    EXPECT_EQ(c[11].pointer, reinterpret_cast<const void *>(keyPressed));
+    EXPECT_EQ(c[12].args[0], GLUT_CURSOR_NONE);
+    EXPECT_EQ(c[13].args[0], GL_SMOOTH);
+    EXPECT_EQ(c[14].args[0], GL_DEPTH_TEST);
 
     const GlCall init = callsNamed("BASSMOD_Init")[0];
     EXPECT_EQ(init.args[0], -1);
@@ -88,6 +89,61 @@ TEST_F(StartupTest, CallsInOrderWithTheirValues)
     EXPECT_EQ(load.args[3], 261);
     // The first scene's time counts from the clock read right after the music starts.
     EXPECT_EQ(sceneStartMs, 1234);
+}
+
+// Where the screen only pretends to switch modes, the demo opens one window at the
+// screen's size and asks for full screen: no game mode, the same callbacks and state.
+TEST_F(StartupTest, WithoutARealModeSwitchOpensAFullScreenWindowInstead)
+{
+    doubles().screenSwitches = false;
+    doubles().screenWidth = 2560;
+    doubles().screenHeight = 1440;
+    runStartup();
+    const std::vector<std::string> names = callNames();
+    const std::vector<std::string> opening(names.begin(), names.begin() + 15);
+    const std::vector<std::string> expected = {"glutInit",
+                                               "glutInitDisplayMode",
+                                               "glutGameModeString",
+                                               "screenSwitchesModes",
+                                               "glutInitWindowPosition",
+                                               "glutGet",
+                                               "glutGet",
+                                               "glutInitWindowSize",
+                                               "glutCreateWindow",
+                                               "glutFullScreen",
+                                               "glutDisplayFunc",
+                                               "glutReshapeFunc",
+                                               "glutIdleFunc",
+                                               "glutKeyboardFunc",
+                                               "glutSetCursor"};
+    EXPECT_EQ(opening, expected);
+    EXPECT_EQ(countCalls("glutGameModeGet") + countCalls("glutEnterGameMode"), 0);
+    const auto &c = doubles().calls;
+    EXPECT_EQ(c[4].args[0], 0);
+    EXPECT_EQ(c[4].args[1], 0);
+    EXPECT_EQ(c[5].args[0], GLUT_SCREEN_WIDTH);
+    EXPECT_EQ(c[6].args[0], GLUT_SCREEN_HEIGHT);
+    EXPECT_EQ(c[7].args[0], 2560);
+    EXPECT_EQ(c[7].args[1], 1440);
+    EXPECT_EQ(c[10].pointer, reinterpret_cast<const void *>(displayFrame));
+    EXPECT_EQ(c[11].pointer, reinterpret_cast<const void *>(reshapeWindow));
+    EXPECT_EQ(c[12].pointer, reinterpret_cast<const void *>(idleRedisplay));
+    EXPECT_EQ(c[13].pointer, reinterpret_cast<const void *>(keyPressed));
+    EXPECT_EQ(c[14].args[0], GLUT_CURSOR_NONE);
+    EXPECT_EQ(names.back(), "glutMainLoop");
+    EXPECT_EQ(countCalls("BASSMOD_MusicPlay"), 1);
+}
+
+// The display that GLUT is told of with -display is the one asked about its modes.
+TEST_F(StartupTest, TheDisplayOptionNamesTheScreenThatIsAsked)
+{
+    char name[] = "orrery", option[] = "-display", display[] = ":7", sync[] = "-sync";
+    char *argv[] = {name, sync, option, display, nullptr};
+    int argc = 4;
+    startDemo(&argc, argv);
+    const std::vector<GlCall> asked = callsNamed("screenSwitchesModes");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_STREQ(static_cast<const char *>(asked[0].pointer), ":7");
 }
 
 TEST_F(StartupTest, StartupHeightMapComesFromTheStartupFile)
@@ -124,7 +180,7 @@ TEST_P(NoModeTest, PrintsTheMessageOnceAndDrawsNothing)
     const std::string out = dir + "/stdout";
     const std::string ahead = c.enterFails ? " glutEnterGameMode glutGameModeGet" : "";
     const std::string calls = std::string("^calls: glutInit glutInitDisplayMode glutGameModeString "
-                                          "glutGameModeGet") +
+                                          "screenSwitchesModes glutGameModeGet") +
                               (c.width == -1 ? "" : " glutGameModeGet") + ahead + "\n$";
     EXPECT_EXIT(
         {
@@ -145,27 +201,38 @@ INSTANTIATE_TEST_SUITE_P(Answers, NoModeTest, ::testing::ValuesIn(noModeCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 struct ReshapeCase {
-    int width, height, viewportY;
+    bool inWindow; // start-up found no real mode switch
+    int width, height;
+    int viewport[4];
 };
 
-// The screen shows the window's top-left 640x480, so that is where the viewport goes.
+// On a switched screen, the screen shows the window's top-left 640x480, so that is
+// where the viewport goes. In a window, the largest centred 4:3 rectangle.
 const ReshapeCase reshapeCases[] = {
-    {640, 480, 0}, {1024, 768, 288}, {1920, 1080, 600}, {800, 480, 0}, {1, 1, -479},
+    {false, 640, 480, {0, 0, 640, 480}},      {false, 1024, 768, {0, 288, 640, 480}},
+    {false, 1920, 1080, {0, 600, 640, 480}},  {false, 800, 480, {0, 0, 640, 480}},
+    {false, 1, 1, {0, -479, 640, 480}},       {true, 1920, 1080, {240, 0, 1440, 1080}},
+    {true, 1280, 1024, {0, 32, 1280, 960}},   {true, 640, 480, {0, 0, 640, 480}},
+    {true, 2560, 1080, {560, 0, 1440, 1080}}, {true, 1366, 768, {171, 0, 1024, 768}},
+    {true, 800, 1280, {0, 340, 800, 600}},    {true, 1, 1, {0, 0, 1, 0}},
 };
 
-TEST(ReshapeTest, ViewportIsTheTopLeft640x480AndThePerspectiveIsSet)
+TEST_F(StartupTest, ReshapeSetsTheViewportOfThePictureAndThePerspective)
 {
     for (const ReshapeCase &c : reshapeCases) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.inWindow ? "window " : "switched ") << c.width << "x" << c.height);
+        resetDoubles();
+        doubles().screenSwitches = !c.inWindow;
+        runStartup();
         resetDoubles();
         reshapeWindow(c.width, c.height);
         ASSERT_EQ(callNames(),
                   (std::vector<std::string>{"glViewport", "glMatrixMode", "glLoadIdentity",
                                             "gluPerspective", "glMatrixMode"}));
         const auto &v = doubles().calls;
-        EXPECT_EQ(v[0].args[0], 0);
-        EXPECT_EQ(v[0].args[1], c.viewportY) << c.width << "x" << c.height;
-        EXPECT_EQ(v[0].args[2], 640);
-        EXPECT_EQ(v[0].args[3], 480);
+        for (int i = 0; i < 4; i++)
+            EXPECT_EQ(v[0].args[i], c.viewport[i]) << "viewport value " << i;
         EXPECT_EQ(v[1].args[0], GL_PROJECTION);
         EXPECT_EQ(v[3].args[0], 60.0);
         EXPECT_EQ(v[3].args[1], 1.3333333333333333);

@@ -13,6 +13,7 @@
 #include <initializer_list>
 
 #include "player.h"
+#include "shell.h"
 
 static Doubles theDoubles;
 
@@ -157,6 +158,21 @@ int glutEnterGameMode()
     return theDoubles.gameModeActive;
 }
 
+void glutInitWindowPosition(int x, int y)
+{
+    note("glutInitWindowPosition", {double(x), double(y)});
+}
+void glutInitWindowSize(int width, int height)
+{
+    note("glutInitWindowSize", {double(width), double(height)});
+}
+int glutCreateWindow(const char *title)
+{
+    note("glutCreateWindow", {}, title);
+    return 1;
+}
+void glutFullScreen() { note("glutFullScreen", {}); }
+
 void glutDisplayFunc(void (*f)())
 {
     note("glutDisplayFunc", {}, reinterpret_cast<const void *>(f));
@@ -184,7 +200,9 @@ int malloc_trim(size_t pad) noexcept
 
 int glutGet(GLenum query)
 {
-    int value = theDoubles.clockNow;
+    int value = query == GLUT_SCREEN_WIDTH    ? theDoubles.screenWidth
+                : query == GLUT_SCREEN_HEIGHT ? theDoubles.screenHeight
+                                              : theDoubles.clockNow;
     if (query == GLUT_ELAPSED_TIME && !theDoubles.clockReadings.empty()) {
         value = theDoubles.clockReadings.front();
         theDoubles.clockReadings.pop_front();
@@ -195,6 +213,12 @@ int glutGet(GLenum query)
 }
 
 } // extern "C"
+
+bool screenSwitchesModes(const char *displayName)
+{
+    note("screenSwitchesModes", {}, displayName);
+    return theDoubles.screenSwitches;
+}
 
 int BASSMOD_Init(int device, uint32_t rate, uint32_t flags)
 {

@@ -29,6 +29,11 @@ struct Doubles {
     std::map<int, int> gameModeAnswers;
     bool enterGameModeFails = false;
     bool gameModeActive = false;
+    // The platform's answer to screenSwitchesModes, and the screen size that
+    // glutGet(GLUT_SCREEN_WIDTH / GLUT_SCREEN_HEIGHT) gives.
+    bool screenSwitches = true;
+    int screenWidth = 1920;
+    int screenHeight = 1080;
     unsigned nextTexture = 1;
     // Pixels of every glTexImage2D, copied (width * height * 3 bytes).
     std::vector<std::vector<unsigned char>> uploads;
