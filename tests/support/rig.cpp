@@ -1,12 +1,17 @@
-// End-to-end test support: servers from the rig's state files, processes run in
-// temporary directories, and the screen, keys and video mode through Xlib, XTest and XF86VidMode.
+// End-to-end test support: servers from the rig's state files, processes run in temporary
+// directories (as a compositor's user where it has one), and the screen, keys, outputs and
+// video mode through Xlib, XTest, RandR and XF86VidMode, or a compositor's picture through grim.
 #include "rig.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/xf86vmode.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,6 +91,126 @@ void putChunk(std::string &out, const char *type, const std::string &data)
         out, uint32_t(crc32(0, reinterpret_cast<const Bytef *>(body.data()), uInt(body.size()))));
 }
 
+// Reads a drawable's w by h pixels into an image; empty when the server refuses.
+Image readImage(Display *display, Drawable drawable, int width, int height)
+{
+    Image image;
+    XImage *shot =
+        XGetImage(display, drawable, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!shot)
+        return image;
+    image.width = width;
+    image.height = height;
+    image.rgb.resize(size_t(width) * size_t(height) * 3);
+    uint8_t *out = image.rgb.data();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const unsigned long pixel = XGetPixel(shot, x, y);
+            *out++ = uint8_t(channel(pixel, shot->red_mask));
+            *out++ = uint8_t(channel(pixel, shot->green_mask));
+            *out++ = uint8_t(channel(pixel, shot->blue_mask));
+        }
+    XDestroyImage(shot);
+    return image;
+}
+
+// The account a server's clients run as when it is not the test's own: `other` is false
+// for the test's own. An unknown user gives uid -1, which the child then fails to become.
+struct Account {
+    bool other = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+Account accountOf(const Server &server)
+{
+    Account account;
+    if (server.user.empty())
+        return account;
+    const passwd *entry = getpwnam(server.user.c_str());
+    account.other = !entry || entry->pw_uid != geteuid();
+    account.uid = entry ? entry->pw_uid : uid_t(-1);
+    account.gid = entry ? entry->pw_gid : gid_t(-1);
+    return account;
+}
+
+// Gives a folder and everything in it to the account, so that its programs can read and
+// write there; false when a file cannot be handed over.
+bool handOver(const std::string &folder, const Account &account)
+{
+    if (!account.other)
+        return true;
+    bool handed = chown(folder.c_str(), account.uid, account.gid) == 0;
+    std::error_code error;
+    for (const auto &entry : fs::recursive_directory_iterator(folder, error))
+        handed = chown(entry.path().c_str(), account.uid, account.gid) == 0 && handed;
+    return handed && !error;
+}
+
+// Forks a child that runs `words` in `folder` with its output in the two files, the
+// `settings` applied to the environment ("NAME=value" sets, "NAME" alone removes) and,
+// for another account, with that account's ids and no supplementary groups.
+pid_t spawn(std::vector<std::string> words, const std::string &folder,
+            const std::vector<std::string> &settings, const Account &account,
+            const std::string &outPath, const std::string &errPath)
+{
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    // The child: only async-signal-safe work would be strictly right after fork, but the
+    // test program has a single thread here.
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+        _exit(126);
+    if (account.other &&
+        (setgroups(0, nullptr) != 0 || setgid(account.gid) != 0 || setuid(account.uid) != 0)) {
+        std::fprintf(stderr, "rig: cannot become uid %d: %s\n", int(account.uid),
+                     std::strerror(errno));
+        _exit(126);
+    }
+    if (chdir(folder.c_str()) != 0) {
+        std::fprintf(stderr, "rig: cannot enter %s: %s\n", folder.c_str(), std::strerror(errno));
+        _exit(126);
+    }
+    for (const std::string &setting : settings) {
+        const size_t equals = setting.find('=');
+        if (equals == std::string::npos)
+            unsetenv(setting.c_str());
+        else
+            setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+    }
+    execvp(words[0].c_str(), argv.data());
+    std::fprintf(stderr, "rig: cannot run %s: %s\n", words[0].c_str(), std::strerror(errno));
+    _exit(127);
+}
+
+// A binary PPM (P6, maxval 255) as an image; empty when the text is not one.
+Image parsePpm(const std::string &bytes)
+{
+    Image image;
+    std::istringstream in(bytes);
+    std::string magic;
+    int width = 0, height = 0, maxValue = 0;
+    if (!(in >> magic >> width >> height >> maxValue) || magic != "P6" || maxValue != 255 ||
+        width <= 0 || height <= 0)
+        return image;
+    const size_t start = size_t(in.tellg()) + 1; // one whitespace byte ends the header
+    const size_t size = size_t(width) * size_t(height) * 3;
+    if (bytes.size() < start + size)
+        return image;
+    image.width = width;
+    image.height = height;
+    image.rgb.assign(bytes.begin() + long(start), bytes.begin() + long(start + size));
+    return image;
+}
+
 } // namespace
 
 Server server(const std::string &name)
@@ -102,6 +227,9 @@ Server server(const std::string &name)
     found.why = stateValue(state, "unavailable");
     found.display = stateValue(state, "display");
     found.pid = std::atoi(stateValue(state, "pid").c_str());
+    found.user = stateValue(state, "user");
+    found.runtimeDir = stateValue(state, "runtime");
+    found.wayland = stateValue(state, "wayland");
     if (found.display.empty() && found.why.empty())
         found.why = "state file " + statePath + " names no display";
     return found;
@@ -116,6 +244,16 @@ bool underCi()
 std::ostream &operator<<(std::ostream &out, Rgb colour)
 {
     return out << "rgb(" << colour.r << ", " << colour.g << ", " << colour.b << ")";
+}
+
+std::ostream &operator<<(std::ostream &out, Rect rect)
+{
+    return out << rect.width << "x" << rect.height << "+" << rect.x << "+" << rect.y;
+}
+
+std::ostream &operator<<(std::ostream &out, const Output &output)
+{
+    return out << output.name << " " << output.place;
 }
 
 std::ostream &operator<<(std::ostream &out, VideoMode mode)
@@ -216,27 +354,10 @@ Screen::~Screen()
 
 Image Screen::grab()
 {
-    Image image;
     if (!display_)
-        return image;
+        return Image();
     const VideoMode size = desktop();
-    XImage *shot = XGetImage(display_, DefaultRootWindow(display_), 0, 0, unsigned(size.width),
-                             unsigned(size.height), AllPlanes, ZPixmap);
-    if (!shot)
-        return image;
-    image.width = size.width;
-    image.height = size.height;
-    image.rgb.resize(size_t(size.width) * size_t(size.height) * 3);
-    uint8_t *out = image.rgb.data();
-    for (int y = 0; y < size.height; ++y)
-        for (int x = 0; x < size.width; ++x) {
-            const unsigned long pixel = XGetPixel(shot, x, y);
-            *out++ = uint8_t(channel(pixel, shot->red_mask));
-            *out++ = uint8_t(channel(pixel, shot->green_mask));
-            *out++ = uint8_t(channel(pixel, shot->blue_mask));
-        }
-    XDestroyImage(shot);
-    return image;
+    return readImage(display_, DefaultRootWindow(display_), size.width, size.height);
 }
 
 VideoMode Screen::desktop()
@@ -311,6 +432,130 @@ bool Screen::pressKey(const char *keysymName)
     return sent && lastXError == 0;
 }
 
+std::vector<Output> Screen::outputs()
+{
+    std::vector<Output> all;
+    if (!display_)
+        return all;
+    XRRScreenResources *resources =
+        XRRGetScreenResourcesCurrent(display_, DefaultRootWindow(display_));
+    if (!resources)
+        return all;
+    for (int i = 0; i < resources->noutput; ++i) {
+        XRROutputInfo *output = XRRGetOutputInfo(display_, resources, resources->outputs[i]);
+        if (!output)
+            continue;
+        XRRCrtcInfo *crtc =
+            output->crtc ? XRRGetCrtcInfo(display_, resources, output->crtc) : nullptr;
+        if (crtc) {
+            all.push_back(
+                Output{output->name, Rect{crtc->x, crtc->y, int(crtc->width), int(crtc->height)}});
+            XRRFreeCrtcInfo(crtc);
+        }
+        XRRFreeOutputInfo(output);
+    }
+    XRRFreeScreenResources(resources);
+    return all;
+}
+
+namespace {
+
+// The viewable window titled `title` among `window` and all below it; 0 when none.
+Window findTitled(Display *display, Window window, const std::string &title)
+{
+    char *name = nullptr;
+    XWindowAttributes attributes;
+    const bool titled = XFetchName(display, window, &name) && name && title == name;
+    if (name)
+        XFree(name);
+    if (titled && XGetWindowAttributes(display, window, &attributes) &&
+        attributes.map_state == IsViewable)
+        return window;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i)
+        found = findTitled(display, children[i], title);
+    if (children)
+        XFree(children);
+    return found;
+}
+
+} // namespace
+
+WindowPlace Screen::findWindow(const std::string &title)
+{
+    WindowPlace found;
+    if (!display_)
+        return found;
+    lastXError = 0;
+    const Window root = DefaultRootWindow(display_);
+    const Window window = findTitled(display_, root, title);
+    XWindowAttributes attributes;
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!window || !XGetWindowAttributes(display_, window, &attributes) ||
+        !XTranslateCoordinates(display_, window, root, 0, 0, &x, &y, &child) || lastXError)
+        return found;
+    found.id = window;
+    found.place = Rect{x, y, attributes.width, attributes.height};
+    return found;
+}
+
+Image Screen::grabWindow(unsigned long window)
+{
+    XWindowAttributes attributes;
+    if (!display_ || !XGetWindowAttributes(display_, window, &attributes))
+        return Image();
+    return readImage(display_, window, attributes.width, attributes.height);
+}
+
+bool Screen::isFullScreen(unsigned long window)
+{
+    if (!display_)
+        return false;
+    const Atom state = XInternAtom(display_, "_NET_WM_STATE", False);
+    const Atom fullScreen = XInternAtom(display_, "_NET_WM_STATE_FULLSCREEN", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display_, window, state, 0, 64, False, XA_ATOM, &type, &format, &count,
+                           &after, &data) != Success ||
+        !data)
+        return false;
+    bool found = false;
+    for (unsigned long i = 0; i < count && format == 32; ++i)
+        found = found || reinterpret_cast<const Atom *>(data)[i] == fullScreen;
+    XFree(data);
+    return found;
+}
+
+bool Screen::hasFocus(unsigned long window)
+{
+    if (!display_)
+        return false;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    // The focus may lie on the window or on one of its children.
+    const Window root = DefaultRootWindow(display_);
+    while (focus && focus != root && focus != PointerRoot) {
+        if (focus == window)
+            return true;
+        Window top = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, focus, &top, &parent, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        focus = parent;
+    }
+    return false;
+}
+
 testing::AssertionResult inDesktopMode(Screen &screen, const std::string &display)
 {
     if (!screen.connected())
@@ -383,10 +628,6 @@ Process::Process(const std::string &program, const std::vector<std::string> &arg
 
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char *> argv;
-    for (std::string &word : words)
-        argv.push_back(&word[0]);
-    argv.push_back(nullptr);
     // AddressSanitizer wants its runtime first in the load order, before the counter.
     const char *asanOptions = std::getenv("ASAN_OPTIONS");
     // RIG_PRELOAD: more libraries to preload after the counter (the sanitized stage keeps
@@ -400,30 +641,15 @@ Process::Process(const std::string &program, const std::vector<std::string> &arg
         std::string("ASAN_OPTIONS=") +
             (asanOptions && *asanOptions ? std::string(asanOptions) + ":" : "") +
             "verify_asan_link_order=0"};
-    settings.insert(settings.end(), environment.begin(), environment.end());
-
-    std::fflush(nullptr);
-    pid_ = fork();
-    if (pid_ != 0)
-        return;
-    // The child: only async-signal-safe work would be strictly right after fork, but the
-    // test program has a single thread here.
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-        chdir(dir.path().c_str()) != 0)
-        _exit(126);
-    for (const std::string &setting : settings) {
-        const size_t equals = setting.find('=');
-        if (equals == std::string::npos)
-            unsetenv(setting.c_str());
-        else
-            setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+    const Account account = accountOf(server);
+    if (account.other) {
+        settings.push_back("HOME=" + dir.base());
+        if (!handOver(dir.base(), account))
+            std::fprintf(stderr, "rig: cannot hand %s over to %s\n", dir.base().c_str(),
+                         server.user.c_str());
     }
-    execv(program.c_str(), argv.data());
-    std::fprintf(stderr, "rig: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
-    _exit(127);
+    settings.insert(settings.end(), environment.begin(), environment.end());
+    pid_ = spawn(words, dir.path(), settings, account, outPath_, errPath_);
 }
 
 Process::~Process()
@@ -502,6 +728,45 @@ Process startOrrery(const WorkDir &dir, const Server &server,
                     const std::vector<std::string> &environment)
 {
     return Process(orreryPath(), {}, dir, server, environment);
+}
+
+Image grabCompositor(const Server &server, const WorkDir &dir, Rect area, std::string &why)
+{
+    static int serial = 0;
+    ++serial;
+    const std::string file = dir.base() + "/compositor-" + std::to_string(serial) + ".ppm";
+    const std::string errPath = dir.base() + "/compositor-" + std::to_string(serial) + ".err";
+    const Account account = accountOf(server);
+    if (!handOver(dir.base(), account)) {
+        why = "cannot hand " + dir.base() + " over to " + server.user;
+        return Image();
+    }
+    std::ostringstream geometry;
+    geometry << area.x << "," << area.y << " " << area.width << "x" << area.height;
+    const pid_t pid =
+        spawn({"grim", "-t", "ppm", "-g", geometry.str(), file}, dir.base(),
+              {"XDG_RUNTIME_DIR=" + server.runtimeDir, "WAYLAND_DISPLAY=" + server.wayland},
+              account, "/dev/null", errPath);
+    int waitStatus = 0;
+    const bool ended =
+        pid > 0 && waitUntil([&] { return waitpid(pid, &waitStatus, WNOHANG) == pid; },
+                             std::chrono::seconds(20));
+    if (pid > 0 && !ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &waitStatus, 0);
+        why = "grim did not finish within 20 s";
+        return Image();
+    }
+    if (pid < 0 || !WIFEXITED(waitStatus) || WEXITSTATUS(waitStatus) != 0) {
+        why = "grim failed: " + readFile(errPath);
+        return Image();
+    }
+    Image image = parsePpm(readFile(file));
+    std::error_code ignored;
+    fs::remove(file, ignored);
+    if (image.width != area.width || image.height != area.height)
+        why = "grim gave no picture of the area";
+    return image;
 }
 
 bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout)

@@ -16,13 +16,18 @@ typedef struct _XDisplay Display;
 namespace rig {
 
 // One of the rig's servers ("a": 640x480 only, "b": 1024x768 with 640x480, "c": 1024x768
-// without 640x480) as its fixture recorded it. `display` is empty when none could start,
-// and `why` then says why.
+// without 640x480) or compositors ("sway1080", "mutter1280", ...: the Xwayland display of
+// one) as its fixture recorded it. `display` is empty when none could start, and `why` then
+// says why. A compositor's clients run as its `user` (empty: the test's own); `runtimeDir`
+// and `wayland` name its Wayland socket.
 struct Server {
     std::string name;
     std::string display;
     std::string why;
     int pid = 0;
+    std::string user;
+    std::string runtimeDir;
+    std::string wayland;
 };
 
 Server server(const std::string &name);
@@ -67,6 +72,33 @@ bool writePng(const std::string &path, const Image &image);
 // Where a test saves a screenshot named `name` (a .png in the build tree).
 std::string shotPath(const std::string &name);
 
+// A rectangle of the screen, x and y from the top left.
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+inline bool operator==(Rect p, Rect q)
+{
+    return p.x == q.x && p.y == q.y && p.width == q.width && p.height == q.height;
+}
+std::ostream &operator<<(std::ostream &out, Rect rect);
+
+// One output of the X screen as RandR tells it: its name and where it lies.
+struct Output {
+    std::string name;
+    Rect place;
+};
+inline bool operator==(const Output &p, const Output &q)
+{
+    return p.name == q.name && p.place == q.place;
+}
+std::ostream &operator<<(std::ostream &out, const Output &output);
+
+// A viewable top-level window found by its title, and where it lies on the root window.
+struct WindowPlace {
+    unsigned long id = 0; // 0: none
+    Rect place;
+};
+
 struct VideoMode {
     int width = 0;
     int height = 0;
@@ -100,6 +132,14 @@ public:
     bool restoreDesktopMode() { return switchTo(desktop()); }
     // Presses and releases a key through XTest (a keysym name such as "space").
     bool pressKey(const char *keysymName = "space");
+    // The outputs that show part of the screen, through RandR.
+    std::vector<Output> outputs();
+    // The viewable window titled `title`, if any; its contents; whether the window manager
+    // marks it full screen (_NET_WM_STATE_FULLSCREEN), and whether it has the keyboard.
+    WindowPlace findWindow(const std::string &title);
+    Image grabWindow(unsigned long window);
+    bool isFullScreen(unsigned long window);
+    bool hasFocus(unsigned long window);
 
 private:
     Display *display_ = nullptr;
@@ -153,10 +193,11 @@ struct Outcome {
 std::ostream &operator<<(std::ostream &out, const Outcome &outcome);
 
 // A program started in a work directory with DISPLAY set to the server's display and
-// SDL_AUDIODRIVER=dummy; `environment` adds or overrides "NAME=value" entries, and an
-// entry "NAME" alone removes that variable. Its standard output and error go to files
-// beside the work directory, and it runs with the rig's frame counter preloaded (a byte
-// per glutSwapBuffers). A process still running at destruction gets SIGTERM, then SIGKILL
+// SDL_AUDIODRIVER=dummy, as the server's user when it names one (the work directory is
+// then handed over to that user, and HOME is its base); `environment` adds or overrides
+// "NAME=value" entries, and an entry "NAME" alone removes that variable. Its standard output and
+// error go to files beside the work directory, and it runs with the rig's frame counter preloaded
+// (a byte per glutSwapBuffers). A process still running at destruction gets SIGTERM, then SIGKILL
 // after two seconds.
 class Process {
 public:
@@ -195,6 +236,11 @@ std::string dataPath(const std::string &name);
 // The real demo, started in `dir` under `server`.
 Process startOrrery(const WorkDir &dir, const Server &server,
                     const std::vector<std::string> &environment = {});
+
+// What the compositor shows in `area` of its layout (the X screen's coordinates), taken
+// with grim as the compositor's user into a file beside `dir`; an empty image, with
+// `why` set, when it cannot be taken. Only wlroots compositors (sway) offer it.
+Image grabCompositor(const Server &server, const WorkDir &dir, Rect area, std::string &why);
 
 // Polls `condition` every 20 ms until it holds or `timeout` has passed; true when it held.
 bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout);
