@@ -144,22 +144,23 @@ testing::AssertionResult desktopBefore(rig::Screen &screen, const rig::Server &s
     return desktopShows(server, dir, desktop, outputs, true);
 }
 
-// A demo drawing in its full-screen window: at least `frames` frames, the window on the
-// output, marked full screen and holding the keyboard (bounded wait).
+// A demo drawing in its full-screen window: the window on the output, marked full screen
+// and holding the keyboard, and `frames` frames drawn since it was first seen so (bounded
+// waits). The window may start larger than the output (on two outputs, the screen's size)
+// and be resized by the full-screen request; frames drawn before are not counted.
 testing::AssertionResult drawingFullScreen(rig::Process &demo, rig::Screen &screen,
                                            const Desktop &desktop, long frames,
                                            rig::WindowPlace &window)
 {
-    const auto ready = [&] {
+    const auto placed = [&] {
         if (!demo.running())
             return true;
         window = screen.findWindow("Orrery");
-        return demo.framesDrawn() >= frames && window.id && window.place == desktop.output &&
-               screen.isFullScreen(window.id) && screen.hasFocus(window.id);
+        return window.id && window.place == desktop.output && screen.isFullScreen(window.id) &&
+               screen.hasFocus(window.id);
     };
-    if (!rig::waitUntil(ready, 60s) || !demo.running()) {
+    if (!rig::waitUntil(placed, 60s) || !demo.running()) {
         std::ostringstream seen;
-        seen << demo.framesDrawn() << " frames drawn, ";
         if (window.id)
             seen << "window at " << window.place
                  << (screen.isFullScreen(window.id) ? ", full screen" : ", not full screen")
@@ -167,9 +168,15 @@ testing::AssertionResult drawingFullScreen(rig::Process &demo, rig::Screen &scre
         else
             seen << "no window titled Orrery";
         return testing::AssertionFailure()
-               << "not drawing full screen on " << desktop.output << ": " << seen.str() << "; "
+               << "not full screen on " << desktop.output << ": " << seen.str() << "; "
                << (demo.running() ? "still running" : "ended: ") << demo.wait(1s);
     }
+    const long placedAt = demo.framesDrawn();
+    if (!rig::waitUntil([&] { return demo.framesDrawn() >= placedAt + frames || !demo.running(); },
+                        60s) ||
+        !demo.running())
+        return testing::AssertionFailure()
+               << "no " << frames << " frames drawn in place: " << demo.wait(1s);
     return testing::AssertionSuccess();
 }
 

@@ -147,9 +147,10 @@ bool handOver(const std::string &folder, const Account &account)
     return handed && !error;
 }
 
-// Forks a child that runs `words` in `folder` with its output in the two files, the
-// `settings` applied to the environment ("NAME=value" sets, "NAME" alone removes) and,
-// for another account, with that account's ids and no supplementary groups.
+// Forks a child that runs `words` (the first a path, or a name looked up on PATH) in
+// `folder` with its output in the two files, the `settings` applied to the environment
+// ("NAME=value" sets, "NAME" alone removes) and, for another account, with that account's
+// ids and no supplementary groups.
 pid_t spawn(std::vector<std::string> words, const std::string &folder,
             const std::vector<std::string> &settings, const Account &account,
             const std::string &outPath, const std::string &errPath)
