@@ -20,8 +20,8 @@ unavailable() {
 
 # sway refuses to run as root, and its Xwayland takes only clients of its own user.
 user=nobody group=nogroup
-# The sphere's desktop colour, which no scene draws: the desktop shows this where the demo
-# does not cover it.
+# The desktop's colour, which no scene draws: every output shows it where no window
+# covers it.
 desktopColour=2e5a88
 
 [ "$(id -u)" -eq 0 ] || unavailable "the rig runs compositors as another user and needs root; not root"
