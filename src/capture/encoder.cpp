@@ -27,10 +27,13 @@ extern "C" {
 
 namespace {
 
-// x264's settings: constant quality 20 at the "veryfast" preset, on a fixed number of
-// threads, so the same pictures give the same stream on every run and machine.
-const char videoPreset[] = "veryfast";
-const char videoQuality[] = "20"; // CRF
+// x264's settings: constant quality 26 at the "superfast" preset, on a fixed number of
+// threads, so the same pictures give the same stream on every run and machine. The
+// fields of small triangles are close to noise for the encoder: at "veryfast" and 20
+// encoding took more CPU than drawing and gave 11 Mbit/s at 640x480; this takes a
+// quarter of that CPU and gives about 3.5 Mbit/s.
+const char videoPreset[] = "superfast";
+const char videoQuality[] = "26"; // CRF
 const int videoThreads = 2;
 const int64_t soundBitRate = 192000;
 // Pictures drawn but not yet converted: the renderer runs at most this far ahead.
