@@ -24,10 +24,18 @@ struct CaptureSettings {
     std::string output; // the video file's name
 };
 
-// The canvas and frame rate of the run; glutGet(GLUT_SCREEN_WIDTH / HEIGHT) answers them.
+// Sets up a run: the canvas and frame rate (glutGet(GLUT_SCREEN_WIDTH / HEIGHT) answers
+// them), the output's temporary file, and the exit handler that completes the file when
+// the process exits with status 0 and removes it on any other status. False with `why`
+// when the output cannot be written; then nothing is left behind.
+bool startCapture(const CaptureSettings &settings, std::string &why);
+// The canvas and frame rate alone.
 void setCaptureSettings(const CaptureSettings &settings);
 // The frame being drawn now (0 before the first).
 int64_t currentFrame();
+// Draws frame `frame` as the main loop does: sets the clock to its time, renders the
+// music on to it, then runs the idle and (when posted) the display callback.
+void drawFrame(int64_t frame);
 // Ends the progress line; with `finished`, says what was written and how fast.
 void endProgress(bool finished);
 // Releases the offscreen GL context.

@@ -10,8 +10,6 @@
 #include <cstring>
 #include <string>
 
-#include <unistd.h>
-
 static const char usage[] = "usage: orrery-capture [--size WxH] [--fps N] FILE.mp4\n"
                             "  Renders the demo from the data files in the working directory\n"
                             "  into FILE.mp4 (H.264 and AAC): every frame at its exact time.\n"
@@ -66,9 +64,6 @@ static void readRate(const char *text, CaptureSettings &settings)
     settings.fps = int(fps);
 }
 
-// The output's name as given, for the message of a failure at exit.
-static std::string outputName;
-
 static CaptureSettings readArguments(int argc, char **argv)
 {
     CaptureSettings settings;
@@ -95,42 +90,13 @@ static CaptureSettings readArguments(int argc, char **argv)
     return settings;
 }
 
-// Runs at every exit: status 0 is the demo's normal end, and completes the file; any
-// other status leaves nothing under the output's name.
-static void finishAtExit(int status, void *)
-{
-    if (status == 0) {
-        std::string why;
-        if (!finishOutput(why)) {
-            endProgress(false);
-            fprintf(stderr, "orrery-capture: cannot write %s: %s\n", outputName.c_str(),
-                    why.c_str());
-            closeCanvas();
-            fflush(nullptr);
-            _exit(1);
-        }
-        endProgress(true);
-    } else {
-        abandonOutput();
-        endProgress(false);
-    }
-    closeCanvas();
-}
-
 int main(int argc, char **argv)
 {
     const CaptureSettings settings = readArguments(argc, argv);
-    setCaptureSettings(settings);
-    outputName = settings.output;
     std::string why;
-    if (!reserveOutput(settings.output, why)) {
+    if (!startCapture(settings, why)) {
         fprintf(stderr, "orrery-capture: cannot write %s: %s\n", settings.output.c_str(),
                 why.c_str());
-        return 1;
-    }
-    if (on_exit(finishAtExit, nullptr) != 0) {
-        abandonOutput();
-        fprintf(stderr, "orrery-capture: cannot register the exit handler\n");
         return 1;
     }
     // The demo sees no arguments of the capture's.

@@ -117,6 +117,18 @@ void endProgress(bool finished)
             elapsed > 0 ? videoSeconds / elapsed : 0);
 }
 
+void drawFrame(int64_t frame)
+{
+    canvas.frame = frame;
+    renderMusicUntil(audioFramesAtFrame(frame, canvas.settings.fps, musicRate()));
+    if (canvas.idle != nullptr)
+        canvas.idle();
+    if (canvas.redisplay && canvas.display != nullptr) {
+        canvas.redisplay = false;
+        canvas.display();
+    }
+}
+
 void closeCanvas()
 {
     if (canvas.context != nullptr)
@@ -199,17 +211,11 @@ void glutMainLoop()
     if (canvas.reshape != nullptr)
         canvas.reshape(settings.width, settings.height);
     startProgress();
-    for (canvas.frame = 0;; canvas.frame++) {
-        renderMusicUntil(audioFramesAtFrame(canvas.frame, settings.fps, musicRate()));
+    for (int64_t frame = 0;; frame++) {
+        drawFrame(frame);
         if (!encoderHealthy(why))
             fail("cannot write " + settings.output + ": " + why);
-        reportProgress(canvas.frame);
-        if (canvas.idle != nullptr)
-            canvas.idle();
-        if (canvas.redisplay && canvas.display != nullptr) {
-            canvas.redisplay = false;
-            canvas.display();
-        }
+        reportProgress(frame + 1);
     }
 }
 
