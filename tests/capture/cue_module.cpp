@@ -4,6 +4,7 @@
 #include <libopenmpt/libopenmpt.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "itwriter.h"
 
@@ -13,17 +14,19 @@ std::vector<uint8_t> cueModule()
     module.title = "cues";
     module.initialSpeed = 6;
     module.initialTempo = 125;
-    ItSample noise;
-    noise.name = "noise burst";
-    noise.c5Speed = 44100; // C-5 plays the samples as they are at 44.1 kHz
-    uint32_t state = 12345;
-    const int length = 4410; // 0.1 s, fading out
+    // A falling whistle: its pitch sweeps from 2 kHz to 200 Hz as it fades, so it matches
+    // itself at one alignment only, and AAC keeps it closely (noise it would not).
+    ItSample sweep;
+    sweep.name = "sweep";
+    sweep.c5Speed = 44100;   // C-5 plays the samples as they are at 44.1 kHz
+    const int length = 4410; // 0.1 s
+    double phase = 0;
     for (int i = 0; i < length; ++i) {
-        state = state * 1103515245u + 12345u;
-        const int value = int((state >> 16) & 0x7FFF) - 16384;
-        noise.pcm.push_back(int16_t(value * (length - i) / length));
+        const double hertz = 2000.0 - 1800.0 * i / length;
+        phase += 2 * M_PI * hertz / 44100;
+        sweep.pcm.push_back(int16_t(std::lround(20000 * std::sin(phase) * (length - i) / length)));
     }
-    module.samples.push_back(noise);
+    module.samples.push_back(sweep);
     for (int order = 0; order < cueOrderCount; ++order) {
         ItPattern pattern = itPattern(2, 1);
         ItCell &cell = itCell(pattern, 0, 0);
@@ -33,6 +36,15 @@ std::vector<uint8_t> cueModule()
         module.orders.push_back(uint8_t(order));
     }
     return writeIt(module);
+}
+
+int64_t firstFrameOfOrder(int order, int fps, int rate)
+{
+    const int64_t orderStart = int64_t(std::llround(order * cueOrderSeconds * rate));
+    int64_t frame = 0;
+    while (frame * rate / fps <= orderStart)
+        ++frame;
+    return frame;
 }
 
 std::vector<float> referenceRender(const std::vector<uint8_t> &bytes, int rate, size_t frames)

@@ -59,16 +59,8 @@ TEST(OfflineClock, NoDriftOverAnHour)
     }
 }
 
-// The first frame at which the decoder, having rendered that frame's audio, is past the
-// start of order `order`: its first sample is the one after the audio rendered before.
-int64_t expectedFirstFrame(int order, int fps)
-{
-    const int64_t orderStart = int64_t(std::llround(order * cueOrderSeconds * rate));
-    int64_t frame = 0;
-    while (audioFramesAtFrame(frame, fps, rate) <= orderStart)
-        ++frame;
-    return frame;
-}
+// The frame at which the capture's clock first reads `order`, computed apart from it.
+int64_t expectedFirstFrame(int order, int fps) { return firstFrameOfOrder(order, fps, rate); }
 
 class OfflinePosition : public testing::TestWithParam<int> {};
 
