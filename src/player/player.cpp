@@ -9,17 +9,11 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <thread>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "module.h"
 
 namespace {
 
@@ -33,21 +27,6 @@ constexpr int channelCount = 2;
 // The range of output rates libopenmpt renders at.
 constexpr uint32_t lowestRate = 8000;
 constexpr uint32_t highestRate = 192000;
-
-struct ModuleDeleter {
-    void operator()(openmpt_module *module) const { openmpt_module_destroy(module); }
-};
-using ModulePtr = std::unique_ptr<openmpt_module, ModuleDeleter>;
-
-struct OpenmptStringDeleter {
-    void operator()(const char *text) const { openmpt_free_string(text); }
-};
-using OpenmptString = std::unique_ptr<const char, OpenmptStringDeleter>;
-
-struct FileCloser {
-    void operator()(FILE *file) const { fclose(file); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // The buffer heard last, as the caller's thread reads it without a lock: when it began
 // to sound, how long its slices are and the position at each slice's start. Only the
@@ -224,129 +203,6 @@ void renderAudio(void *user, Uint8 *stream, int byteCount)
     }
 }
 
-// Collects the decoder's messages while a module loads; the last one explains a failure.
-struct LoadLog {
-    std::string last;
-};
-
-void keepLogMessage(const char *message, void *user)
-{
-    if (message != nullptr) {
-        static_cast<LoadLog *>(user)->last = message;
-    }
-}
-
-struct Bytes {
-    std::unique_ptr<char[]> data;
-    size_t size = 0;
-};
-
-// Reads `length` bytes (0: all that follow) from `offset` of the named file. The file is
-// read here rather than by the decoder's file loader because the window of offset and
-// length is ours to honour.
-bool readFileWindow(const char *name, uint32_t offset, uint32_t length, Bytes &bytes)
-{
-    const std::string what = std::string("cannot read ") + name + ": ";
-    // Opened without blocking, so that a named pipe with no writer is refused below as
-    // not a regular file instead of holding the caller until a writer comes.
-    const int descriptor = open(name, O_RDONLY | O_NONBLOCK);
-    if (descriptor < 0) {
-        fail(what + strerror(errno));
-        return false;
-    }
-    FilePtr file(fdopen(descriptor, "rb"));
-    if (!file) {
-        fail(what + strerror(errno));
-        close(descriptor);
-        return false;
-    }
-    struct stat status {};
-    if (fstat(fileno(file.get()), &status) != 0) {
-        fail(what + strerror(errno));
-        return false;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        fail(what + "not a regular file");
-        return false;
-    }
-    const off_t fileSize = status.st_size;
-    if (fileSize == 0) {
-        fail(what + "the file is empty");
-        return false;
-    }
-    const auto size = static_cast<unsigned long>(fileSize);
-    if (offset >= size) {
-        fail(what + "offset " + std::to_string(offset) + " is at or past its end (" +
-             std::to_string(size) + " bytes)");
-        return false;
-    }
-    const size_t wanted = length != 0 ? length : size - offset;
-    if (wanted > size - offset) {
-        fail(what + "it holds " + std::to_string(size - offset) + " bytes from offset " +
-             std::to_string(offset) + ", not " + std::to_string(wanted));
-        return false;
-    }
-    if (fseek(file.get(), static_cast<long>(offset), SEEK_SET) != 0) {
-        fail(what + strerror(errno));
-        return false;
-    }
-    bytes.data.reset(new (std::nothrow) char[wanted]);
-    if (!bytes.data) {
-        fail(what + "out of memory for " + std::to_string(wanted) + " bytes");
-        return false;
-    }
-    bytes.size = fread(bytes.data.get(), 1, wanted, file.get());
-    if (bytes.size != wanted) {
-        fail(what + (ferror(file.get()) ? strerror(errno) : "the file ended early"));
-        return false;
-    }
-    return true;
-}
-
-// Decodes a module from memory and sets it up for the load flags; null on failure.
-ModulePtr decodeModule(const void *data, size_t size, uint32_t flags, const std::string &source)
-{
-    // Plugins are never needed by our modules, and skipping them avoids decoder paths
-    // known to misread malformed files.
-    const openmpt_module_initial_ctl ctls[] = {{"load.skip_plugins", "1"}, {nullptr, nullptr}};
-    LoadLog log;
-    int error = OPENMPT_ERROR_OK;
-    const char *errorMessage = nullptr;
-    ModulePtr module(openmpt_module_create_from_memory2(data, size, keepLogMessage, &log, nullptr,
-                                                        nullptr, &error, &errorMessage, ctls));
-    const OpenmptString errorText(errorMessage);
-    if (!module) {
-        std::string why = errorText ? errorText.get() : log.last;
-        if (why.empty()) {
-            why = "error " + std::to_string(error);
-        }
-        fail("cannot decode " + source + ": " + why);
-        return nullptr;
-    }
-    // Later messages come from the audio thread, where nobody reads them.
-    openmpt_module_set_log_func(module.get(), openmpt_log_func_silent, nullptr);
-    const bool loop = (flags & playerLoop) != 0;
-    const bool interpolate = (flags & playerInterpolate) != 0;
-    const bool ramp = (flags & playerRamp) != 0;
-    if (!openmpt_module_set_repeat_count(module.get(), loop ? -1 : 0)) {
-        fail("cannot set the repeat count of " + source);
-        return nullptr;
-    }
-    // Filter length 0 is the decoder's default interpolation, 1 none.
-    if (!openmpt_module_set_render_param(
-            module.get(), OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, interpolate ? 0 : 1)) {
-        fail("cannot set the interpolation of " + source);
-        return nullptr;
-    }
-    // Ramping strength -1 is the decoder's default, 0 none.
-    if (!openmpt_module_set_render_param(module.get(), OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH,
-                                         ramp ? -1 : 0)) {
-        fail("cannot set the volume ramping of " + source);
-        return nullptr;
-    }
-    return module;
-}
-
 } // namespace
 
 int BASSMOD_Init(int device, uint32_t rate, uint32_t)
@@ -399,34 +255,15 @@ int BASSMOD_MusicLoad(int mem, const void *file, uint32_t offset, uint32_t lengt
     if (!player) {
         return notStarted("BASSMOD_MusicLoad");
     }
-    if (file == nullptr) {
-        return fail(mem ? "cannot load a module from memory at a null address"
-                        : "cannot load a module: no file name");
+    std::string why;
+    OpenedModule opened = openModule(mem, file, offset, length, flags, why);
+    if (!opened.module) {
+        return fail(why);
     }
-    ModulePtr module;
-    if (mem) {
-        if (length == 0) {
-            return fail("cannot load a module from memory: no length given");
-        }
-        module = decodeModule(static_cast<const char *>(file) + offset, length, flags,
-                              "the module in memory");
-    } else {
-        const char *name = static_cast<const char *>(file);
-        Bytes bytes;
-        if (!readFileWindow(name, offset, length, bytes)) {
-            return 0;
-        }
-        module = decodeModule(bytes.data.get(), bytes.size, flags, name);
-    }
-    if (!module) {
-        return 0;
-    }
+    ModulePtr module = std::move(opened.module);
+    const double endSeconds = opened.endSeconds;
     // The new module replaces the old one, stopped; the old one is released outside the lock.
     const bool loop = (flags & playerLoop) != 0;
-    const double endSeconds = openmpt_module_get_duration_seconds(module.get());
-    if (!(endSeconds > 0)) {
-        return fail("cannot load the module: the decoder finds it lasts no time");
-    }
     {
         DeviceLock lock(player->device.id);
         player->playback.module = module.get();
