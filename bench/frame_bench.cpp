@@ -367,7 +367,8 @@ void reportPhase(const Phase &phase)
     fflush(stdout);
 }
 
-// Where the picture went, once, after the first phase's first counted frame.
+// Where the picture went, once, at the end of the first phase, when the window manager
+// has long since made the window full screen.
 void reportView()
 {
     GLint viewport[4] = {0, 0, 0, 0};
