@@ -1,9 +1,13 @@
-// Frame rate of each sphere scene with the real GL in 640x480 game mode, against the same
+// Frame rate of each sphere scene with the real GL in 640x480 game mode, or in a full-screen
+// window with the picture centred at 4:3 as the demo draws on Xwayland, against the same
 // scene's captured frame drawn from client vertex arrays, one glDrawArrays per drawing.
 
-// Usage: frame_bench CAPTURE [SECONDS [SCENE]], run in the data directory with DISPLAY set;
-// each scene routine runs SECONDS with elapsed times from the GLUT clock, then its capture
-// for as long. With SCENE, only that scene is measured.
+// Usage: frame_bench [--window] [--watch PID]... CAPTURE [SECONDS [SCENE]], run in the data
+// directory with DISPLAY set; each scene routine runs SECONDS with elapsed times from the
+// GLUT clock, then its capture for as long. With SCENE, only that scene is measured.
+// --window: a window at the screen's size made full screen, the viewport from the demo's
+// own centrePicture. --watch: also the CPU per frame of that process (the X server, the
+// compositor), reported by its name.
 #include <GL/gl.h>
 #include <GL/freeglut.h>
 #include <dirent.h>
@@ -14,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -21,6 +26,7 @@
 #include <vector>
 
 #include "effects.h"
+#include "shell.h"
 
 namespace {
 
@@ -240,17 +246,18 @@ struct ThreadTime {
     long long ns = 0;
 };
 
-std::map<int, ThreadTime> threadTimes()
+std::map<int, ThreadTime> threadTimes(const std::string &process = "self")
 {
     std::map<int, ThreadTime> times;
-    DIR *tasks = opendir("/proc/self/task");
+    const std::string taskDir = "/proc/" + process + "/task/";
+    DIR *tasks = opendir(taskDir.c_str());
     if (!tasks)
         return times;
     while (const dirent *entry = readdir(tasks)) {
         const int tid = atoi(entry->d_name);
         if (tid <= 0)
             continue;
-        const std::string dir = std::string("/proc/self/task/") + entry->d_name;
+        const std::string dir = taskDir + entry->d_name;
         std::ifstream stat(dir + "/schedstat");
         std::ifstream comm(dir + "/comm");
         ThreadTime t;
@@ -259,6 +266,23 @@ std::map<int, ThreadTime> threadTimes()
     }
     closedir(tasks);
     return times;
+}
+
+// A process outside this one whose CPU per frame is reported: its threads' total.
+struct Watched {
+    std::string pid;
+    std::string name;
+    long long nsAtFirst = 0;
+};
+
+std::vector<Watched> watched;
+
+long long processNs(const std::string &pid)
+{
+    long long ns = 0;
+    for (const auto &[tid, t] : threadTimes(pid))
+        ns += t.ns;
+    return ns;
 }
 
 std::vector<Replay> replays;
@@ -331,11 +355,26 @@ void reportPhase(const Phase &phase)
     const double frames = double(run.intervalsMs.size());
     printf("frames scene=%s draw=%s frames=%zu seconds=%.2f min_fps=%.1f p1_fps=%.1f "
            "p5_fps=%.1f median_fps=%.1f max_fps=%.1f median_ms=%.2f max_ms=%.2f "
-           "first_frame_ms=%.1f cores=%.2f main_cpu_ms=%.2f raster_cpu_ms=%.2f\n",
+           "first_frame_ms=%.1f cores=%.2f main_cpu_ms=%.2f raster_cpu_ms=%.2f",
            name, draw, sorted.size(), wall, 1000.0 / sorted.back(),
            1000.0 / percentile(sorted, 0.99), 1000.0 / percentile(sorted, 0.95),
            1000.0 / percentile(sorted, 0.5), 1000.0 / sorted.front(), percentile(sorted, 0.5),
            sorted.back(), run.firstFrameMs, cores, mainNs / frames / 1e6, rasterNs / frames / 1e6);
+    for (const Watched &w : watched)
+        printf(" cpu_%s_ms=%.2f", w.name.c_str(),
+               double(processNs(w.pid) - w.nsAtFirst) / frames / 1e6);
+    printf("\n");
+    fflush(stdout);
+}
+
+// Where the picture went, once, at the end of the first phase, when the window manager
+// has long since made the window full screen.
+void reportView()
+{
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    printf("view window=%dx%d viewport=%d,%d,%dx%d\n", glutGet(GLUT_WINDOW_WIDTH),
+           glutGet(GLUT_WINDOW_HEIGHT), viewport[0], viewport[1], viewport[2], viewport[3]);
     fflush(stdout);
 }
 
@@ -362,11 +401,15 @@ void drawFrame()
         run.firstEnd = end;
         getrusage(RUSAGE_SELF, &run.usageAtFirst);
         run.threadsAtFirst = threadTimes();
+        for (Watched &w : watched)
+            w.nsAtFirst = processNs(w.pid);
     } else {
         run.intervalsMs.push_back(msBetween(run.lastEnd, end));
     }
     run.lastEnd = end;
     if (msBetween(run.firstEnd, end) >= phaseSeconds * 1000.0) {
+        if (phaseIndex == 0)
+            reportView();
         reportPhase(phase);
         run = Run{};
         if (++phaseIndex == phases.size())
@@ -376,22 +419,68 @@ void drawFrame()
 
 void idle() { glutPostRedisplay(); }
 
-// As the demo's own reshape: the 640x480 view at the window's top left.
+// As the demo's own reshape on a switched screen: the 640x480 view at the window's top left.
 void reshape(int, int height) { glViewport(0, height - 480, 640, 480); }
+
+// As the demo opens its window where the screen only pretends to switch modes.
+bool openFullScreenWindow()
+{
+    glutInitWindowPosition(0, 0);
+    glutInitWindowSize(glutGet(GLUT_SCREEN_WIDTH), glutGet(GLUT_SCREEN_HEIGHT));
+    if (glutCreateWindow("frame_bench") <= 0)
+        return false;
+    glutFullScreen();
+    return true;
+}
+
+bool enterGameMode()
+{
+    glutGameModeString("640x480:32");
+    return glutGameModeGet(GLUT_GAME_MODE_POSSIBLE) && glutEnterGameMode() &&
+           glutGameModeGet(GLUT_GAME_MODE_ACTIVE);
+}
+
+// The process's name as the kernel keeps it, for the watched process's figure.
+std::string processName(const std::string &pid)
+{
+    std::ifstream comm("/proc/" + pid + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     glutInit(&argc, argv);
-    if (argc < 2) {
-        fprintf(stderr, "usage: frame_bench CAPTURE [SECONDS [SCENE]]\n");
+    bool inWindow = false;
+    int at = 1;
+    for (; at < argc && argv[at][0] == '-'; at++) {
+        if (strcmp(argv[at], "--window") == 0) {
+            inWindow = true;
+        } else if (strcmp(argv[at], "--watch") == 0 && at + 1 < argc) {
+            Watched w;
+            w.pid = argv[++at];
+            w.name = processName(w.pid);
+            if (w.name.empty()) {
+                fprintf(stderr, "frame_bench: no process %s to watch\n", w.pid.c_str());
+                return 1;
+            }
+            watched.push_back(w);
+        } else {
+            break;
+        }
+    }
+    if (at >= argc || argv[at][0] == '-') {
+        fprintf(stderr,
+                "usage: frame_bench [--window] [--watch PID]... CAPTURE [SECONDS [SCENE]]\n");
         return 2;
     }
-    if (argc > 2)
-        phaseSeconds = atof(argv[2]);
-    replays = readCaptures(argv[1]);
-    const std::string only = argc > 3 ? argv[3] : "";
+    if (at + 1 < argc)
+        phaseSeconds = atof(argv[at + 1]);
+    replays = readCaptures(argv[at]);
+    const std::string only = at + 2 < argc ? argv[at + 2] : "";
     for (const SceneRoutine &routine : sceneRoutines) {
         if (!only.empty() && only != routine.name)
             continue;
@@ -400,7 +489,7 @@ int main(int argc, char **argv)
             if (r.scene == routine.name)
                 replay = &r;
         if (!replay) {
-            fprintf(stderr, "frame_bench: no capture of %s in %s\n", routine.name, argv[1]);
+            fprintf(stderr, "frame_bench: no capture of %s in %s\n", routine.name, argv[at]);
             return 1;
         }
         // The arrays follow their scene, whose texture is still bound.
@@ -410,14 +499,13 @@ int main(int argc, char **argv)
     }
     phases.push_back({nullptr, nullptr, false});
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
-    glutGameModeString("640x480:32");
-    if (!glutGameModeGet(GLUT_GAME_MODE_POSSIBLE) || !glutEnterGameMode() ||
-        !glutGameModeGet(GLUT_GAME_MODE_ACTIVE)) {
-        fprintf(stderr, "frame_bench: no 640x480 game mode on this display\n");
+    if (inWindow ? !openFullScreenWindow() : !enterGameMode()) {
+        fprintf(stderr, inWindow ? "frame_bench: cannot open a window on this display\n"
+                                 : "frame_bench: no 640x480 game mode on this display\n");
         return 1;
     }
     glutDisplayFunc(drawFrame);
-    glutReshapeFunc(reshape);
+    glutReshapeFunc(inWindow ? centrePicture : reshape);
     glutIdleFunc(idle);
     glutSetCursor(GLUT_CURSOR_NONE);
     glShadeModel(GL_SMOOTH);

@@ -22,6 +22,10 @@ void startDemo(int *argc, char **argv);
 // the screen's size instead of entering game mode.
 bool screenSwitchesModes(const char *displayName);
 
+// The viewport of the largest 4:3 rectangle centred in a window of that size, in whole
+// pixels: the picture unstretched, with black bars where the window is wider or taller.
+void centrePicture(int width, int height);
+
 void displayFrame();
 void reshapeWindow(int width, int height);
 void idleRedisplay();

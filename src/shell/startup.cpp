@@ -84,18 +84,6 @@ static const char *displayOption(int argc, char **argv)
     return nullptr;
 }
 
-// The largest 4:3 rectangle centred in a window of that size, in whole pixels.
-static void centrePicture(int width, int height)
-{
-    int pictureWidth = width, pictureHeight = height;
-    if (width * 3 > height * 4)
-        pictureWidth = height * 4 / 3;
-    else
-        pictureHeight = width * 3 / 4;
-    glViewport((width - pictureWidth) / 2, (height - pictureHeight) / 2, pictureWidth,
-               pictureHeight);
-}
-
 void reshapeWindow(int width, int height)
 {
     // A switched screen shows the window's top-left 640x480, whatever the window's
