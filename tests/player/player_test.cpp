@@ -465,7 +465,7 @@ TEST_F(PlayerTest, OrderAndRowAdvanceWithTheMusicAndNeverGoBack)
         startWith(module, 0);
         const std::vector<Seen> seen =
             watchPositions([end](uint32_t p) { return p == end; },
-                           10 + 4 * orderStartSeconds(module, m.orders), playedAt);
+                           10 + 4 * orderStartSeconds(module, m.orders - 1), playedAt);
         ASSERT_EQ(seen.back().position, end) << "the end was not reached";
         expectNotAheadOfTheMusic(module, seen);
         uint32_t highestRow = 0;
