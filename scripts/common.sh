@@ -3,9 +3,9 @@
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# Packages the build needs on any machine.
+# Packages the demo's build needs on any machine (the tests need more: scripts/test).
 buildPackages=(g++ cmake make pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri
-               libopenmpt-dev libsdl2-dev libx11-dev libxrandr-dev libxtst-dev libxxf86vm-dev
+               libopenmpt-dev libsdl2-dev libx11-dev libxrandr-dev
                libosmesa6-dev libavcodec-dev libavformat-dev libswscale-dev libavutil-dev)
 
 # Installs those of the named packages that dpkg does not list as installed:

@@ -74,11 +74,12 @@ struct Seen {
     uint32_t position;
 };
 
-// Polls the position until `done` holds for a position or `timeoutSeconds` pass.
-std::vector<Seen> watchPositions(const std::function<bool(uint32_t)> &done, double timeoutSeconds)
+// Polls the position until `done` holds for a position or `timeoutSeconds` pass. The
+// times seen are counted from `start` (by default, when the watch begins).
+std::vector<Seen> watchPositions(const std::function<bool(uint32_t)> &done, double timeoutSeconds,
+                                 Clock::time_point start = Clock::now())
 {
     std::vector<Seen> seen;
-    const Clock::time_point start = Clock::now();
     while (secondsSince(start) < timeoutSeconds) {
         const uint32_t position = BASSMOD_MusicGetPosition();
         if (seen.empty() || seen.back().position != position) {
@@ -98,6 +99,33 @@ bool reachesOrder(const std::vector<Seen> &seen, uint32_t order)
                        [order](const Seen &s) { return orderOf(s.position) == order; });
 }
 
+// A watch's end: the order has been reached or passed. Unlike catching the order itself,
+// this holds however late the poll comes, as long as the music has got that far.
+std::function<bool(uint32_t)> atOrLater(uint32_t order)
+{
+    return [order](uint32_t p) { return orderOf(p) >= order; };
+}
+
+// A watch's end: the order went back (the module started over), seen however late the
+// poll comes as long as the orders left behind are longer than any delay of a busy machine.
+std::function<bool(uint32_t)> wentBack()
+{
+    return [highest = 0u](uint32_t p) mutable {
+        highest = std::max(highest, orderOf(p));
+        return orderOf(p) < highest;
+    };
+}
+
+bool goesBack(const std::vector<Seen> &seen)
+{
+    for (size_t i = 1; i < seen.size(); ++i) {
+        if (orderOf(seen[i].position) < orderOf(seen[i - 1].position)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Seconds of a module from its start to the start of `order`, as the decoder counts them.
 double orderStartSeconds(const Bytes &module, int order)
 {
@@ -111,6 +139,37 @@ double orderStartSeconds(const Bytes &module, int order)
     const double seconds = openmpt_module_set_position_order_row(mod, order, 0);
     openmpt_module_destroy(mod);
     return seconds;
+}
+
+// Seconds of a module from its start to the start of a position's row.
+double positionSeconds(const Bytes &module, uint32_t position)
+{
+    openmpt_module *mod =
+        openmpt_module_create_from_memory2(module.data(), module.size(), nullptr, nullptr, nullptr,
+                                           nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NE(mod, nullptr);
+    if (mod == nullptr) {
+        return 0;
+    }
+    const double seconds = openmpt_module_set_position_order_row(mod, int32_t(orderOf(position)),
+                                                                 int32_t(rowOf(position)));
+    openmpt_module_destroy(mod);
+    return seconds;
+}
+
+// SDL's dummy driver sleeps a buffer's time (rounded down to the millisecond) after each
+// buffer it takes, and a buffer's positions are reported from when it was handed over,
+// so a position heard never lies further into the music than the time since the play
+// that started it, bar that rounding (a quarter millisecond per 23 ms buffer). A busy
+// machine only makes the music later; a position ahead is a player fault. `seen` counts
+// its times from before the play.
+void expectNotAheadOfTheMusic(const Bytes &module, const std::vector<Seen> &seen)
+{
+    for (const Seen &s : seen) {
+        EXPECT_LE(positionSeconds(module, s.position), s.seconds * 1.02 + 0.01)
+            << "position " << std::hex << s.position << std::dec << " at " << s.seconds
+            << " s after the play: ahead of the music";
+    }
 }
 
 // Every test starts on SDL's dummy driver, which consumes buffers in about real time,
@@ -133,8 +192,11 @@ protected:
         ASSERT_NE(
             BASSMOD_MusicLoad(1, module.data(), 0, static_cast<uint32_t>(module.size()), flags), 0)
             << playerErrorText();
+        playedAt = Clock::now();
         ASSERT_NE(BASSMOD_MusicPlay(), 0) << playerErrorText();
     }
+    // Taken just before startWith's play.
+    Clock::time_point playedAt;
 };
 
 // ---- calls outside Init .. Free
@@ -397,15 +459,15 @@ TEST_F(PlayerTest, OrderAndRowAdvanceWithTheMusicAndNeverGoBack)
     for (const TimedModule &m : timedModules) {
         SCOPED_TRACE(m.name);
         const Bytes module = timelineModule(m.orders, m.rowsPerOrder, m.speed, m.tempo);
-        const uint32_t last = uint32_t(m.orders - 1);
-        const double lastStarts = orderStartSeconds(module, m.orders - 1);
+        // Played once, the module's very last row is held after its end: the watch sees
+        // it however late it polls.
+        const uint32_t end = uint32_t(m.orders - 1) | uint32_t(m.rowsPerOrder - 1) << 16;
         startWith(module, 0);
         const std::vector<Seen> seen =
-            watchPositions([last](uint32_t p) { return orderOf(p) == last; }, 10 + 4 * lastStarts);
-        ASSERT_TRUE(reachesOrder(seen, last))
-            << "last position " << std::hex << seen.back().position;
-        // Half the music's time is a bound no machine's slowness can break.
-        EXPECT_GT(seen.back().seconds, lastStarts / 2) << "the position ran ahead of the music";
+            watchPositions([end](uint32_t p) { return p == end; },
+                           10 + 4 * orderStartSeconds(module, m.orders - 1), playedAt);
+        ASSERT_EQ(seen.back().position, end) << "the end was not reached";
+        expectNotAheadOfTheMusic(module, seen);
         uint32_t highestRow = 0;
         for (size_t i = 1; i < seen.size(); ++i) {
             const uint32_t before = seen[i - 1].position, now = seen[i].position;
@@ -434,35 +496,46 @@ TEST_F(PlayerTest, WithoutLoopTheLastPositionStaysAfterTheEnd)
     }
 }
 
+// A looping module never holds a position, so its orders last a quarter second each:
+// far longer than a busy machine keeps the poll waiting.
 TEST_F(PlayerTest, TheSystemFlagsLoopTheModule)
 {
-    const Bytes module = timelineModule(4, 2, 1, 250);
+    const Bytes module = timelineModule(4, 2, 6, 120); // 125 ms rows
     startWith(module, systemFlags);
-    ASSERT_TRUE(reachesOrder(watchPositions([](uint32_t p) { return orderOf(p) == 3; }, 10), 3));
-    EXPECT_TRUE(reachesOrder(watchPositions([](uint32_t p) { return orderOf(p) == 0; }, 10), 0))
-        << "the module did not start over";
-    EXPECT_TRUE(reachesOrder(watchPositions([](uint32_t p) { return orderOf(p) == 3; }, 10), 3))
+    ASSERT_GE(orderOf(watchPositions(atOrLater(3), 10).back().position), 3u);
+    EXPECT_TRUE(goesBack(watchPositions(wentBack(), 10))) << "the module did not start over";
+    EXPECT_GE(orderOf(watchPositions(atOrLater(3), 10).back().position), 3u)
         << "the second pass did not play through";
 }
 
 // A position jump from order 3 back to 1: the orders after 3 are never heard; with the
-// loop flag the jump repeats, without it the module ends at the jump.
+// loop flag the jump repeats, without it the module ends at the jump and the row that
+// carries it stays. The orders last a quarter second, far longer than a busy machine
+// keeps the poll waiting, so the jump back is seen.
 TEST_F(PlayerTest, PositionJumpsAreFollowed)
 {
-    const Bytes module = jumpModule(6, 3, 1, 2, 1, 250);
+    const Bytes module = jumpModule(6, 3, 1, 2, 6, 120); // 125 ms rows
+    const uint32_t jumpRow = 3 | 1u << 16;
     for (const bool loop : {true, false}) {
         SCOPED_TRACE(loop ? "looping" : "once");
         startWith(module, loop ? systemFlags : 0);
-        const std::vector<Seen> seen = watchPositions([](uint32_t) { return false; }, 0.6);
-        ASSERT_TRUE(reachesOrder(seen, 3));
-        bool backAfterJump = false;
-        for (size_t i = 0; i < seen.size(); ++i) {
-            EXPECT_LE(orderOf(seen[i].position), 3u) << "an order past the jump was played";
-            if (i > 0 && orderOf(seen[i - 1].position) == 3 && orderOf(seen[i].position) < 3) {
-                backAfterJump = true;
-            }
+        std::vector<Seen> seen = watchPositions(atOrLater(3), 10);
+        ASSERT_GE(orderOf(seen.back().position), 3u) << "the jump's order was not reached";
+        const std::vector<Seen> after =
+            loop ? watchPositions(wentBack(), 10)
+                 : watchPositions([jumpRow](uint32_t p) { return p == jumpRow; }, 10);
+        seen.insert(seen.end(), after.begin(), after.end());
+        if (!loop) {
+            ASSERT_EQ(seen.back().position, jumpRow);
+            // Past the end and its fadeout, still there.
+            const std::vector<Seen> held = watchPositions([](uint32_t) { return false; }, 0.5);
+            seen.insert(seen.end(), held.begin(), held.end());
+            EXPECT_EQ(seen.back().position, jumpRow);
         }
-        EXPECT_EQ(backAfterJump, loop);
+        EXPECT_EQ(goesBack(seen), loop);
+        for (const Seen &s : seen) {
+            EXPECT_LE(orderOf(s.position), 3u) << "an order past the jump was played";
+        }
         EXPECT_NE(BASSMOD_Free(), 0);
     }
 }
@@ -483,41 +556,64 @@ TEST_F(PlayerTest, PlayNeedsALoadedModule)
     EXPECT_EQ(BASSMOD_MusicGetPosition(), 0u);
 }
 
+// Played again while playing or after its end, the module plays from its beginning to its
+// end once more. Both are seen however late the poll runs: the end's last row is held,
+// and a module that went on instead of starting over would be ahead of the music played
+// since the play (orders of 120 ms, restarted from the third or fourth).
 TEST_F(PlayerTest, PlayStartsOverFromTheBeginningAlsoAfterTheEnd)
 {
-    const Bytes module = timelineModule(4, 2, 1, 250);
+    const Bytes module = timelineModule(4, 2, 3, 125); // 60 ms rows
+    const uint32_t end = 3 | 1u << 16;
     startWith(module, 0);
-    for (const uint32_t restartAt : {2u, 3u}) {
-        SCOPED_TRACE(restartAt);
-        ASSERT_TRUE(reachesOrder(
-            watchPositions([=](uint32_t p) { return orderOf(p) == restartAt; }, 10), restartAt));
-        if (restartAt == 3) {
+    for (const bool afterTheEnd : {false, true}) {
+        SCOPED_TRACE(afterTheEnd ? "after the end" : "while playing");
+        if (afterTheEnd) {
+            ASSERT_EQ(watchPositions([end](uint32_t p) { return p == end; }, 10).back().position,
+                      end);
             std::this_thread::sleep_for(
                 std::chrono::milliseconds(300)); // past the end and its fadeout
+        } else {
+            ASSERT_GE(orderOf(watchPositions(atOrLater(2), 10).back().position), 2u);
         }
+        const Clock::time_point playedAgainAt = Clock::now();
         ASSERT_NE(BASSMOD_MusicPlay(), 0);
-        EXPECT_EQ(BASSMOD_MusicGetPosition(), 0u);
         const std::vector<Seen> seen =
-            watchPositions([](uint32_t p) { return orderOf(p) == 1; }, 10);
-        EXPECT_TRUE(reachesOrder(seen, 1)) << "did not play again";
-        EXPECT_LE(orderOf(seen.front().position), 1u);
+            watchPositions([end](uint32_t p) { return p == end; }, 10, playedAgainAt);
+        EXPECT_EQ(seen.back().position, end) << "did not play again";
+        expectNotAheadOfTheMusic(module, seen);
+        EXPECT_FALSE(goesBack(seen));
     }
 }
 
+// The stop keeps the position heard at the stop, not the end of the last buffer: the
+// music between reading the position and the stop's return can move it on by no more
+// than that time, one 20 ms row (positions count from a row's start) and a 3 ms slice.
+// Played again, the module starts over, so it is not ahead of the music since the play,
+// and plays to its end, whose last row stays.
 TEST_F(PlayerTest, StopHoldsThePositionAndPlayResumesFromTheStart)
 {
-    const Bytes module = timelineModule(8, 2, 1, 250);
+    const Bytes module = timelineModule(8, 2, 2, 250); // 20 ms rows
+    const uint32_t end = 7 | 1u << 16;
     startWith(module, 0);
-    ASSERT_TRUE(reachesOrder(watchPositions([](uint32_t p) { return orderOf(p) == 2; }, 10), 2));
+    ASSERT_GE(orderOf(watchPositions(atOrLater(3), 10).back().position), 3u);
+    const Clock::time_point beforeStopAt = Clock::now();
     const uint32_t beforeStop = BASSMOD_MusicGetPosition();
     ASSERT_NE(BASSMOD_MusicStop(), 0);
+    const double stopSeconds = secondsSince(beforeStopAt);
     const uint32_t stoppedAt = BASSMOD_MusicGetPosition();
-    EXPECT_GE(orderOf(stoppedAt), orderOf(beforeStop));
-    EXPECT_LE(orderOf(stoppedAt), orderOf(beforeStop) + 1) << "the stop jumped ahead";
+    EXPECT_GE(positionSeconds(module, stoppedAt), positionSeconds(module, beforeStop))
+        << "the stop went back";
+    EXPECT_LE(positionSeconds(module, stoppedAt),
+              positionSeconds(module, beforeStop) + stopSeconds + 0.025)
+        << "the stop jumped ahead";
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_EQ(BASSMOD_MusicGetPosition(), stoppedAt) << "the position moved after the stop";
+    const Clock::time_point playedAgainAt = Clock::now();
     ASSERT_NE(BASSMOD_MusicPlay(), 0);
-    EXPECT_TRUE(reachesOrder(watchPositions([](uint32_t p) { return orderOf(p) == 1; }, 10), 1));
+    const std::vector<Seen> seen =
+        watchPositions([end](uint32_t p) { return p == end; }, 10, playedAgainAt);
+    EXPECT_EQ(seen.back().position, end) << "did not play again";
+    expectNotAheadOfTheMusic(module, seen);
 }
 
 TEST_F(PlayerTest, LoadingWhilePlayingReplacesTheModuleStopped)
@@ -525,15 +621,18 @@ TEST_F(PlayerTest, LoadingWhilePlayingReplacesTheModuleStopped)
     const Bytes first = timelineModule(16, 2, 1, 250);
     const Bytes second = timelineModule(3, 1, 3, 125);
     startWith(first, systemFlags);
-    ASSERT_TRUE(reachesOrder(watchPositions([](uint32_t p) { return orderOf(p) == 4; }, 10), 4));
+    ASSERT_GE(orderOf(watchPositions(atOrLater(4), 10).back().position), 4u);
     ASSERT_NE(BASSMOD_MusicLoad(1, second.data(), 0, uint32_t(second.size()), 0), 0)
         << playerErrorText();
     EXPECT_EQ(BASSMOD_MusicGetPosition(), 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(BASSMOD_MusicGetPosition(), 0u) << "the replaced module went on playing";
     ASSERT_NE(BASSMOD_MusicPlay(), 0);
-    const std::vector<Seen> seen = watchPositions([](uint32_t) { return false; }, 0.5);
+    // Played once, the second module's last order stays after its end.
+    std::vector<Seen> seen = watchPositions(atOrLater(2), 10);
     EXPECT_TRUE(reachesOrder(seen, 2));
+    const std::vector<Seen> held = watchPositions([](uint32_t) { return false; }, 0.3);
+    seen.insert(seen.end(), held.begin(), held.end());
     for (const Seen &s : seen) {
         EXPECT_LE(orderOf(s.position), 2u) << "the first module is still playing";
     }
@@ -567,8 +666,7 @@ TEST_F(PlayerTest, StopAndFreeWorkInAnyOrderAndTwice)
     for (const ReleaseOrder &order : releaseOrders) {
         SCOPED_TRACE(order.name);
         startWith(module, systemFlags);
-        ASSERT_TRUE(
-            reachesOrder(watchPositions([](uint32_t p) { return orderOf(p) == 1; }, 10), 1));
+        ASSERT_GE(orderOf(watchPositions(atOrLater(1), 10).back().position), 1u);
         bool freed = false;
         for (const Release step : order.steps) {
             const int result = step == Release::stop        ? BASSMOD_MusicStop()
