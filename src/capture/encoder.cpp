@@ -31,8 +31,12 @@ namespace {
 // threads, so the same pictures give the same stream on every run and machine. The
 // fields of small triangles are close to noise for the encoder: at "veryfast" and 20
 // encoding took more CPU than drawing and gave 11 Mbit/s at 640x480; this takes a
-// quarter of that CPU and gives about 3.5 Mbit/s.
+// quarter of that CPU and gives about 3.5 Mbit/s. Tuned for low latency (no look-ahead
+// and no B-frames, one picture split in slices over the threads): about a tenth less CPU
+// per picture and a third more pictures per second while the renderer shares the cores,
+// for a fifth more bits; slices are fixed by the thread count, so runs stay alike.
 const char videoPreset[] = "superfast";
+const char videoTune[] = "zerolatency";
 const char videoQuality[] = "26"; // CRF
 const int videoThreads = 2;
 const int64_t soundBitRate = 192000;
@@ -265,6 +269,8 @@ bool openVideo(int width, int height, int fps, std::string &why)
     if (encoder->format->oformat->flags & AVFMT_GLOBALHEADER)
         video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int result = av_opt_set(video->priv_data, "preset", videoPreset, 0);
+    if (result >= 0)
+        result = av_opt_set(video->priv_data, "tune", videoTune, 0);
     if (result >= 0)
         result = av_opt_set(video->priv_data, "crf", videoQuality, 0);
     if (result < 0) {
