@@ -44,10 +44,10 @@ captureSection() {
 The whole demo over the shipped data rendered offline into an MP4 file at 60 fps, as
 \`scripts/capture\` does: OSMesa's llvmpipe draws each frame, libx264 (superfast,
 zerolatency, CRF 26, 2 threads) and FFmpeg's AAC encoder encode on a thread of their own.
-"speed" is the
-video's length over the wall time of the whole run (start-up and the writing of the index
-included); "CPU" is the user and system time of all its threads. On two cores drawing and
-encoding share the machine, so other work on it lowers the speed directly.
+"speed" is the video's length over the wall time of the whole run (start-up and the
+writing of the index included); "CPU" is the user and system time of all its threads. On
+two cores drawing and encoding share the machine, so other work on it lowers the speed
+directly.
 
 | size | video s | wall s | speed | CPU s | file MiB |
 |---|---|---|---|---|---|
