@@ -37,14 +37,6 @@ int fail(std::string reason)
 
 int notStarted(const char *call) { return fail(std::string(call) + ": the player is not started"); }
 
-uint32_t packPosition(int32_t order, int32_t row)
-{
-    const auto clamp16 = [](int32_t value) {
-        return static_cast<uint32_t>(value < 0 ? 0 : value > 0xFFFF ? 0xFFFF : value);
-    };
-    return clamp16(order) | clamp16(row) << 16;
-}
-
 } // namespace
 
 int BASSMOD_Init(int, uint32_t rate, uint32_t)

@@ -187,3 +187,11 @@ OpenedModule openModule(int mem, const void *file, uint32_t offset, uint32_t len
     }
     return opened;
 }
+
+uint32_t packPosition(int32_t order, int32_t row)
+{
+    const auto clamp16 = [](int32_t value) {
+        return static_cast<uint32_t>(value < 0 ? 0 : value > 0xFFFF ? 0xFFFF : value);
+    };
+    return clamp16(order) | clamp16(row) << 16;
+}

@@ -24,3 +24,7 @@ struct OpenedModule {
 // interpolation and volume ramping. On failure, `why` says what failed.
 OpenedModule openModule(int mem, const void *file, uint32_t offset, uint32_t length, uint32_t flags,
                         std::string &why);
+
+// A position as the players report it: order in the low 16 bits, row in the high 16,
+// each held within 0..0xFFFF.
+uint32_t packPosition(int32_t order, int32_t row);

@@ -152,14 +152,6 @@ int fail(std::string reason)
 
 int notStarted(const char *call) { return fail(std::string(call) + ": the player is not started"); }
 
-uint32_t packPosition(int32_t order, int32_t row)
-{
-    const auto clamp16 = [](int32_t value) {
-        return static_cast<uint32_t>(value < 0 ? 0 : value > 0xFFFF ? 0xFFFF : value);
-    };
-    return clamp16(order) | clamp16(row) << 16;
-}
-
 // SDL's audio thread: renders one buffer of float stereo, silence when nothing plays or
 // the module has ended, and publishes the position at each slice's start. Past the end of
 // a module that does not loop, the decoder renders a short fadeout while it reports
