@@ -2,6 +2,7 @@
 // own encoder, the index at the front), converted, encoded and written on a thread of its
 // own under a temporary name beside the output, which it takes only when complete.
 #include "capture.h"
+#include "ffmpeg_owners.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -50,18 +51,6 @@ struct FormatCloser {
             avio_closep(&format->pb);
         avformat_free_context(format);
     }
-};
-struct CodecCloser {
-    void operator()(AVCodecContext *codec) const { avcodec_free_context(&codec); }
-};
-struct FrameFreer {
-    void operator()(AVFrame *frame) const { av_frame_free(&frame); }
-};
-struct PacketFreer {
-    void operator()(AVPacket *packet) const { av_packet_free(&packet); }
-};
-struct ScalerFreer {
-    void operator()(SwsContext *scaler) const { sws_freeContext(scaler); }
 };
 struct FifoFreer {
     void operator()(AVAudioFifo *fifo) const { av_audio_fifo_free(fifo); }

@@ -1,5 +1,6 @@
 // Reading a capture back with libavformat and libavcodec, for the tests.
 #include "video_file.h"
+#include "ffmpeg_owners.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,18 +16,6 @@ namespace {
 
 struct InputCloser {
     void operator()(AVFormatContext *format) const { avformat_close_input(&format); }
-};
-struct CodecCloser {
-    void operator()(AVCodecContext *codec) const { avcodec_free_context(&codec); }
-};
-struct FrameFreer {
-    void operator()(AVFrame *frame) const { av_frame_free(&frame); }
-};
-struct PacketFreer {
-    void operator()(AVPacket *packet) const { av_packet_free(&packet); }
-};
-struct ScalerFreer {
-    void operator()(SwsContext *scaler) const { sws_freeContext(scaler); }
 };
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
 

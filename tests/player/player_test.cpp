@@ -126,21 +126,6 @@ bool goesBack(const std::vector<Seen> &seen)
     return false;
 }
 
-// Seconds of a module from its start to the start of `order`, as the decoder counts them.
-double orderStartSeconds(const Bytes &module, int order)
-{
-    openmpt_module *mod =
-        openmpt_module_create_from_memory2(module.data(), module.size(), nullptr, nullptr, nullptr,
-                                           nullptr, nullptr, nullptr, nullptr);
-    EXPECT_NE(mod, nullptr);
-    if (mod == nullptr) {
-        return 0;
-    }
-    const double seconds = openmpt_module_set_position_order_row(mod, order, 0);
-    openmpt_module_destroy(mod);
-    return seconds;
-}
-
 // Seconds of a module from its start to the start of a position's row.
 double positionSeconds(const Bytes &module, uint32_t position)
 {
@@ -155,6 +140,12 @@ double positionSeconds(const Bytes &module, uint32_t position)
                                                                  int32_t(rowOf(position)));
     openmpt_module_destroy(mod);
     return seconds;
+}
+
+// Seconds of a module from its start to the start of `order`, as the decoder counts them.
+double orderStartSeconds(const Bytes &module, int order)
+{
+    return positionSeconds(module, uint32_t(order)); // row 0
 }
 
 // SDL's dummy driver sleeps a buffer's time (rounded down to the millisecond) after each
