@@ -1,9 +1,14 @@
 // The rig proves itself: its probe enters game mode on servers a and b, its colour is
 // read back where the switched screen shows it, a key ends it and the desktop's mode
-// returns; on server c game mode cannot be entered.
+// returns; on server c game mode cannot be entered. A program and frame counter built in a
+// private folder whose path has spaces run as root and as another user alike.
 #include "rig.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -125,6 +130,59 @@ TEST_P(RigModes, DesktopAndModeListFitTheSituation)
 INSTANTIATE_TEST_SUITE_P(Servers, RigModes, testing::ValuesIn(modeCases),
                          [](const testing::TestParamInfo<ModeCase> &info) {
                              return std::string(info.param.server);
+                         });
+
+// The build tree as a clone under /root or in a new user's home has it: inside a folder of
+// mode 700, with spaces in its path.
+struct StagingCase {
+    const char *name;
+    const char *user; // empty: the tests' own account
+};
+
+const StagingCase stagingCases[] = {
+    {"Root", ""},
+    {"Nobody", "nobody"},
+};
+
+class RigStaging : public testing::TestWithParam<StagingCase> {};
+
+TEST_P(RigStaging, RunsABuiltProgramWithItsFrameCounterFromAPrivateFolderWithSpaces)
+{
+    RIG_REQUIRE_SERVER(plain, "a");
+    rig::Server server = plain;
+    server.user = GetParam().user;
+
+    namespace fs = std::filesystem;
+    rig::WorkDir home;
+    const fs::path privateHome = fs::path(home.base()) / "private home";
+    const fs::path tree = privateHome / "my demos" / "build tree";
+    fs::create_directories(tree);
+    ASSERT_EQ(chmod(privateHome.c_str(), 0700), 0);
+    const fs::path probePath = tree / "rig probe";
+    const fs::path counterPath = tree / "frame counter.so";
+    fs::copy_file(RIG_PROBE, probePath);
+    fs::copy_file(RIG_FRAME_COUNTER, counterPath);
+
+    rig::Screen screen(server.display);
+    ASSERT_TRUE(rig::inDesktopMode(screen, server.display));
+    ASSERT_EQ(setenv("RIG_FRAME_COUNTER", counterPath.c_str(), 1), 0);
+    rig::WorkDir dir;
+    rig::Process probe(probePath.string(), {}, dir, server);
+    unsetenv("RIG_FRAME_COUNTER");
+    const bool drawing =
+        rig::waitUntil([&] { return probe.framesDrawn() > 2 || !probe.running(); }, 20s);
+    ASSERT_TRUE(drawing && probe.running()) << probe.wait(1s);
+    EXPECT_NE(probe.out().find("drawn"), std::string::npos) << probe.out();
+
+    ASSERT_TRUE(screen.pressKey());
+    const rig::Outcome outcome = probe.wait(10s);
+    EXPECT_TRUE(outcome.exited && outcome.status == 0) << outcome;
+    EXPECT_EQ(screen.mode(), (rig::VideoMode{640, 480}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RigStaging, testing::ValuesIn(stagingCases),
+                         [](const testing::TestParamInfo<StagingCase> &info) {
+                             return std::string(info.param.name) + "_a";
                          });
 
 } // namespace

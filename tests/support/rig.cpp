@@ -192,6 +192,27 @@ pid_t spawn(std::vector<std::string> words, const std::string &folder,
     _exit(127);
 }
 
+// Puts a copy of the file at `path` into the folder `stage` under `base` (made when needed)
+// and gives the copy's path (a base with spaces or colons will not do for a preload); a copy
+// already there is used again, since it may be running. Empty when it cannot be copied.
+std::string stageFile(const std::string &path, const std::string &base)
+{
+    std::error_code error;
+    const fs::path folder = fs::path(base) / "stage";
+    // The copy's name has no spaces or colons either, for LD_PRELOAD's sake.
+    std::string name = fs::path(path).filename().string();
+    for (char &c : name)
+        if (c == ' ' || c == ':')
+            c = '-';
+    const fs::path copy = folder / name;
+    fs::create_directories(folder, error);
+    if (!fs::exists(copy, error) && !fs::copy_file(path, copy, error))
+        return std::string();
+    fs::permissions(copy, fs::perms(0755), error);
+    fs::permissions(folder, fs::perms(0755), error);
+    return copy.string();
+}
+
 // A binary PPM (P6, maxval 255) as an image; empty when the text is not one.
 Image parsePpm(const std::string &bytes)
 {
@@ -627,7 +648,26 @@ Process::Process(const std::string &program, const std::vector<std::string> &arg
     errPath_ = dir.base() + "/stderr-" + std::to_string(serial);
     framePath_ = dir.base() + "/frames-" + std::to_string(serial);
 
-    std::vector<std::string> words{program};
+    // What the program loads comes from the rig's stage beside the work directory. The
+    // dynamic loader splits LD_PRELOAD at spaces and colons, and a clone may sit in a path
+    // with spaces, so the frame counter is always loaded from a copy there
+    // ($RIG_FRAME_COUNTER names another counter). A program run as another account is
+    // copied there as well: that account may not enter the folders of the build tree (a
+    // clone under /root or in a mode-700 home). The copy is the built file itself, byte
+    // for byte.
+    const char *counterOverride = std::getenv("RIG_FRAME_COUNTER");
+    const std::string counter = stageFile(
+        counterOverride && *counterOverride ? counterOverride : RIG_FRAME_COUNTER, dir.base());
+    if (counter.empty())
+        std::fprintf(stderr, "rig: cannot stage the frame counter\n");
+    const Account account = accountOf(server);
+    std::string runnable = program;
+    if (account.other && program.find('/') != std::string::npos) {
+        runnable = stageFile(program, dir.base());
+        if (runnable.empty())
+            std::fprintf(stderr, "rig: cannot stage %s\n", program.c_str());
+    }
+    std::vector<std::string> words{runnable.empty() ? program : runnable};
     words.insert(words.end(), arguments.begin(), arguments.end());
     // AddressSanitizer wants its runtime first in the load order, before the counter.
     const char *asanOptions = std::getenv("ASAN_OPTIONS");
@@ -636,13 +676,12 @@ Process::Process(const std::string &program, const std::vector<std::string> &arg
     const char *morePreload = std::getenv("RIG_PRELOAD");
     std::vector<std::string> settings{
         "DISPLAY=" + server.display, "SDL_AUDIODRIVER=dummy",
-        std::string("LD_PRELOAD=" RIG_FRAME_COUNTER) +
+        "LD_PRELOAD=" + counter +
             (morePreload && *morePreload ? std::string(":") + morePreload : ""),
         "RIG_FRAME_LOG=" + framePath_,
         std::string("ASAN_OPTIONS=") +
             (asanOptions && *asanOptions ? std::string(asanOptions) + ":" : "") +
             "verify_asan_link_order=0"};
-    const Account account = accountOf(server);
     if (account.other) {
         settings.push_back("HOME=" + dir.base());
         if (!handOver(dir.base(), account))
