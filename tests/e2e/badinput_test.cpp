@@ -527,9 +527,12 @@ class PrivateServer {
 public:
     PrivateServer() : statePath_(dir_.base() + "/server.state")
     {
-        const std::string command = std::string(RIG_SCRIPTS) + "/start-server.sh " + RIG_SCRIPTS +
-                                    "/xorg-b-1024.conf " + statePath_ + " " + dir_.base() +
-                                    "/server.log >" + dir_.base() + "/start.out 2>&1";
+        const std::string scripts = RIG_SCRIPTS;
+        const std::string command = rig::shellWord(scripts + "/start-server.sh") + " " +
+                                    rig::shellWord(scripts + "/xorg-b-1024.conf") + " " +
+                                    rig::shellWord(statePath_) + " " +
+                                    rig::shellWord(dir_.base() + "/server.log") + " >" +
+                                    rig::shellWord(dir_.base() + "/start.out") + " 2>&1";
         const bool started = std::system(command.c_str()) == 0;
         std::istringstream lines(rig::readFile(statePath_));
         for (std::string line; std::getline(lines, line);) {
@@ -547,8 +550,8 @@ public:
     // socket behind, which go when the lock still names it.
     ~PrivateServer()
     {
-        const std::string command =
-            std::string(RIG_SCRIPTS) + "/stop-server.sh " + statePath_ + " >/dev/null";
+        const std::string command = rig::shellWord(std::string(RIG_SCRIPTS) + "/stop-server.sh") +
+                                    " " + rig::shellWord(statePath_) + " >/dev/null";
         if (std::system(command.c_str()) != 0)
             std::fprintf(stderr, "stopping the private server failed\n");
         if (server_.display.size() < 2 || server_.pid <= 0)

@@ -752,6 +752,14 @@ long Process::framesDrawn() const
     return error ? 0 : long(size);
 }
 
+std::string shellWord(const std::string &text)
+{
+    std::string word = "'";
+    for (char c : text)
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
 std::string orreryPath()
 {
     const char *override = std::getenv("ORRERY_BINARY");

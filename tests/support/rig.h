@@ -245,6 +245,9 @@ Image grabCompositor(const Server &server, const WorkDir &dir, Rect area, std::s
 // Polls `condition` every 20 ms until it holds or `timeout` has passed; true when it held.
 bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout);
 
+// `text` as one word of a shell command line, whatever it holds (spaces, quotes).
+std::string shellWord(const std::string &text);
+
 // Reads a whole file; empty when it cannot.
 std::string readFile(const std::string &path);
 
