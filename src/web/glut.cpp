@@ -42,7 +42,7 @@ EM_JS(void, webListenKeys, (), {
         if (event.ctrlKey || event.metaKey || event.altKey)
             return;
         let code = event.key.length == 1 ? event.key.charCodeAt(0) : named[event.key];
-        if (code == = undefined)
+        if (code == undefined)
             return;
         keys.push(code > 255 ? 63 : code);
         event.preventDefault();

@@ -45,6 +45,9 @@ constexpr size_t blockFrames = 1024;
 constexpr size_t sliceFrames = 128;
 // Rendered this far ahead of what is heard. Less ran dry on a busy machine's browser.
 constexpr double aheadSeconds = 0.75;
+// Blocks rendered by one call of the pump at most: 0.2 s at 44.1 kHz, five times what the
+// timer's period needs.
+constexpr int maxBlocksPerPump = 8;
 
 struct HeardSlice {
     int64_t frame;     // frames since the start at which the slice begins
@@ -109,8 +112,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE void webPlayerPump()
 {
     if (!started || !player.module || !player.playing)
         return;
+    // At most a few blocks a call, so that a call never holds the page for long.
     const double wanted = aheadSeconds * player.rate;
-    while (webAudioAhead() < wanted && !player.ended)
+    for (int block = 0; block < maxBlocksPerPump && webAudioAhead() < wanted && !player.ended;
+         block++)
         renderBlock();
 }
 
