@@ -106,16 +106,19 @@ void runFrame()
     webCountFrame(emscripten_get_now() - start);
 }
 
-// At the demo's exit: no more frames or keys, and the cursor back.
-void leavePage()
+} // namespace
+
+// At the demo's exit: no more frames or keys, and the cursor back. An exit from within
+// the main loop runs no exit handlers (the page's frames keep the runtime alive), so the
+// page calls this itself when the demo exits; for an exit before the main loop it is an
+// exit handler too.
+extern "C" EMSCRIPTEN_KEEPALIVE void webLeave()
 {
     emscripten_cancel_main_loop();
     webForgetKeys();
     if (window.created)
         webHideCursor(0);
 }
-
-} // namespace
 
 // A browser page has no video modes to switch: the demo takes the windowed path.
 bool screenSwitchesModes(const char *) { return false; }
@@ -126,7 +129,7 @@ void glutInit(int *, char **)
 {
     window = Window();
     window.startMs = emscripten_get_now();
-    atexit(leavePage);
+    atexit(webLeave);
 }
 
 void glutInitDisplayMode(unsigned int) {}

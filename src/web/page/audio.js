@@ -64,8 +64,8 @@ class OrreryAudio {
     queue(left, right) {
         if (!this.node)
             return;
+        this.queued += left.length; // before the transfer empties the arrays
         this.node.port.postMessage({left: left, right: right}, [left.buffer, right.buffer]);
-        this.queued += left.length;
     }
 
     // Frames the worklet has played by now, by the context's clock.

@@ -94,8 +94,11 @@
         const messages = [];
         setState('playing');
         element('canvas').focus();
+        // The demo ends by exit(); from within its frames that runs no exit handlers and
+        // calls only the quit routine, so the run ends there.
+        const instance = {};
         try {
-            await createOrrery({
+            await createOrrery(Object.assign(instance, {
                 canvas: element('canvas'),
                 audio: audio,
                 instantiateWasm: (imports, receive) => {
@@ -108,11 +111,17 @@
                 }],
                 print: (line) => console.log(line),
                 printErr: (line) => { messages.push(line); console.warn(line); },
-                onExit: (status) => finish(status, messages),
+                quit: (status, toThrow) => {
+                    if (instance._webLeave)
+                        instance._webLeave();
+                    finish(status, messages);
+                    throw toThrow;
+                },
                 onAbort: (what) => fail('The demo stopped: ' + what),
-            });
+            }));
         } catch (failure) {
-            fail('The demo cannot start: ' + (failure && failure.message ? failure.message : failure));
+            if (running)
+                fail('The demo cannot start: ' + (failure && failure.message ? failure.message : failure));
         }
     }
 
@@ -140,10 +149,17 @@
 
     element('start').addEventListener('click', start);
     // A key starts on its release, so that the key's own press never reaches the demo,
-    // which ends at any key.
+    // which ends at any key; and only a key pressed on the start screen, so that the
+    // release of the key that ended a run does not start the next.
+    let startKey = null;
+    window.addEventListener('keydown', (event) => {
+        const plain = !event.ctrlKey && !event.altKey && !event.metaKey;
+        startKey = document.body.dataset.state === 'ready' && plain ? event.code : null;
+    });
     window.addEventListener('keyup', (event) => {
-        if (document.body.dataset.state === 'ready' && !event.ctrlKey && !event.altKey && !event.metaKey)
+        if (document.body.dataset.state === 'ready' && event.code === startKey)
             start();
+        startKey = null;
     });
     element('fullscreen').addEventListener('click', toggleFullScreen);
     element('canvas').addEventListener('dblclick', toggleFullScreen);
