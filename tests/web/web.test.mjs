@@ -279,8 +279,8 @@ describe('the picture', () => {
             }, frames, dataFiles);
             console.log(results.map((r) => `${r.frame}: mean ${r.mean.toFixed(3)}, over 48 ${(100 * r.far).toFixed(3)} %, largest ${r.largest}`).join('\n'));
             for (const result of results) {
-                assert.ok(result.mean < 2, `${result.frame}: mean difference ${result.mean}`);
-                assert.ok(result.far < 0.01, `${result.frame}: ${result.far * 100} % of the values differ by more than 48`);
+                assert.ok(result.mean < 1, `${result.frame}: mean difference ${result.mean}`);
+                assert.ok(result.far < 0.005, `${result.frame}: ${result.far * 100} % of the values differ by more than 48`);
             }
             assert.deepEqual(log.problems, []);
         } finally {
