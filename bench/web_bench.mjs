@@ -36,7 +36,7 @@ const server = http.createServer((request, response) => {
         response.end();
         return;
     }
-    response.writeHead(200, {'Content-Type': types[path.extname(file || '.html')] || 'application/octet-stream',
+    response.writeHead(200, {'Content-Type': types[path.extname(file || 'index.html')] || 'application/octet-stream',
                              'Content-Length': body.length});
     response.end(body);
 });
