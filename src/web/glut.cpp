@@ -63,14 +63,6 @@ EM_JS(void, webForgetKeys, (), {
     Module['webKeys'] = null;
 });
 
-// Our own work of each frame (wasm and JavaScript, the browser's drawing apart), for the
-// page's statistics and the benchmark.
-EM_JS(void, webCountFrame, (double workMs), {
-    const frames = Module['frameStats'] || (Module['frameStats'] = {count : 0, workMs : 0});
-    frames.count++;
-    frames.workMs += workMs;
-});
-
 namespace {
 
 struct Window {
@@ -89,7 +81,6 @@ Window window;
 // As GLUT's main loop: a new size first, then the keys, then idle and display.
 void runFrame()
 {
-    const double start = emscripten_get_now();
     if ((webFitCanvas() || !window.reshaped) && window.reshape != nullptr) {
         window.reshaped = true;
         window.reshape(webCanvasWidth(), webCanvasHeight());
@@ -103,7 +94,6 @@ void runFrame()
         window.redisplay = false;
         window.display();
     }
-    webCountFrame(emscripten_get_now() - start);
 }
 
 } // namespace
