@@ -366,6 +366,23 @@ describe('errors said in the page', () => {
         }
     });
 
+    test('sound that cannot start', async () => {
+        const {page, close} = await openPage();
+        try {
+            await page.evaluateOnNewDocument(() => {
+                delete window.AudioContext;
+                delete window.webkitAudioContext;
+            });
+            await ready(page);
+            await page.click('#start');
+            await waitState(page, 'error', 30);
+            assert.match(await page.evaluate(() => document.getElementById('error-text').textContent),
+                         /The sound cannot start: this browser has no Web Audio/);
+        } finally {
+            await close();
+        }
+    });
+
     test('a browser without WebGL', async () => {
         const bare = await launch(['--disable-webgl', '--disable-3d-apis']);
         try {
