@@ -72,6 +72,7 @@ struct GlState {
     std::map<GLuint, TextureState> textures;
     float colour[4] = {1, 1, 1, 1};
     float texCoord[2] = {0, 0};
+    bool attributesSet = false; // glColor or glTexCoord since the last vertex
     Drawing drawing;
     GLuint program = 0, buffers[3] = {0, 0, 0};
     GLint transformAt = -1, texturingAt = -1, clampAt = -1, sizeAt = -1, samplerAt = -1;
@@ -368,6 +369,7 @@ void glColor4f(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha)
     gl.colour[1] = green;
     gl.colour[2] = blue;
     gl.colour[3] = alpha;
+    gl.attributesSet = true;
 }
 
 void glColor3f(GLfloat red, GLfloat green, GLfloat blue) { glColor4f(red, green, blue, 1.0f); }
@@ -376,6 +378,7 @@ void glTexCoord2f(GLfloat s, GLfloat t)
 {
     gl.texCoord[0] = s;
     gl.texCoord[1] = t;
+    gl.attributesSet = true;
 }
 
 void glBegin(GLenum mode)
@@ -398,13 +401,18 @@ void glVertex3f(GLfloat x, GLfloat y, GLfloat z)
         for (int k = 0; k < 4; k++)
             d.firstColour[k] = gl.colour[k];
     }
-    if (!d.texVaries && (gl.texCoord[0] != d.firstTex[0] || gl.texCoord[1] != d.firstTex[1])) {
+    // Only a vertex after a glColor or glTexCoord can differ from the first.
+    const bool compare = gl.attributesSet && d.count > 0;
+    gl.attributesSet = false;
+    if (compare && !d.texVaries &&
+        (gl.texCoord[0] != d.firstTex[0] || gl.texCoord[1] != d.firstTex[1])) {
         d.texVaries = true;
         for (int i = 0; i < d.count; i++)
             d.texCoords.insert(d.texCoords.end(), d.firstTex, d.firstTex + 2);
     }
-    if (!d.colourVaries && (gl.colour[0] != d.firstColour[0] || gl.colour[1] != d.firstColour[1] ||
-                            gl.colour[2] != d.firstColour[2] || gl.colour[3] != d.firstColour[3])) {
+    if (compare && !d.colourVaries &&
+        (gl.colour[0] != d.firstColour[0] || gl.colour[1] != d.firstColour[1] ||
+         gl.colour[2] != d.firstColour[2] || gl.colour[3] != d.firstColour[3])) {
         d.colourVaries = true;
         for (int i = 0; i < d.count; i++)
             d.colours.insert(d.colours.end(), d.firstColour, d.firstColour + 4);
