@@ -1,0 +1,58 @@
+// Injected into every page of the browser tests before the page's own scripts: after each
+// animation frame of the demo, reads the canvas back and keeps which scene it shows (by
+// the mean colour of the picture) and, when asked, the box of its lit pixels.
+(function() {
+    const frames = {count: 0, scenes: [], box: null, wantBox: false};
+    window.__frames = frames;
+    // The scene by the picture's mean colour: the fields are orange, blue and green, the
+    // end picture is red above blue above green; near black is no picture yet.
+    const sceneOf = (r, g, b) => {
+        if (r + g + b < 6)
+            return 'black';
+        if (g >= r && g >= b)
+            return 'green';
+        if (b >= r)
+            return 'blue';
+        return g > b ? 'orange' : 'end';
+    };
+    const inspect = () => {
+        const canvas = document.getElementById('canvas');
+        if (!canvas || document.body.dataset.state !== 'playing')
+            return;
+        const gl = canvas.getContext('webgl');
+        const width = gl.drawingBufferWidth, height = gl.drawingBufferHeight;
+        const pixels = new Uint8Array(width * height * 4);
+        gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+        frames.count++;
+        let r = 0, g = 0, b = 0, n = 0;
+        for (let i = 0; i < pixels.length; i += 4 * 7) {
+            r += pixels[i];
+            g += pixels[i + 1];
+            b += pixels[i + 2];
+            n++;
+        }
+        const scene = sceneOf(r / n, g / n, b / n);
+        if (frames.scenes[frames.scenes.length - 1] !== scene)
+            frames.scenes.push(scene);
+        if (!frames.wantBox)
+            return;
+        let left = width, right = -1, top = height, bottom = -1;
+        for (let y = 0; y < height; y++)
+            for (let x = 0; x < width; x++) {
+                const i = (y * width + x) * 4;
+                if (pixels[i] + pixels[i + 1] + pixels[i + 2] > 24) {
+                    left = Math.min(left, x);
+                    right = Math.max(right, x);
+                    top = Math.min(top, height - 1 - y);
+                    bottom = Math.max(bottom, height - 1 - y);
+                }
+            }
+        frames.box = {width: width, height: height, left: left, top: top, right: right, bottom: bottom};
+        frames.wantBox = false;
+    };
+    const original = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (callback) => original((time) => {
+        callback(time);
+        inspect();
+    });
+})();
