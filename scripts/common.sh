@@ -39,9 +39,9 @@ build() {
 # output.
 makePackage() {
     local dir=$1
-    build "$dir" -DCMAKE_BUILD_TYPE=Release -DORRERY_TESTS=OFF >&2
+    build "$dir" -DCMAKE_BUILD_TYPE=Release -DORRERY_TESTS=OFF >&2 || return 1
     rm -f "$dir"/cpack/orrery_*.deb
-    (cd "$dir" && cpack -G DEB -B "$dir/cpack" >&2)
+    (cd "$dir" && cpack -G DEB -B "$dir/cpack" >&2) || return 1
     local debs=("$dir"/cpack/orrery_*.deb)
     [ -f "${debs[0]}" ] || { echo "cpack wrote no package into $dir/cpack" >&2; return 1; }
     echo "${debs[0]}"
