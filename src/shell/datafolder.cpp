@@ -14,8 +14,11 @@
 static const char *const dataFiles[] = {"cmap.tga", "color2.tga", "tesilmap.tga", "tesilmapc.tga",
                                         "marigold.it"};
 
-// The installed data folder, relative to the folder above the executable's.
+// The installed data folder, relative to the folder above the executable's, and how the
+// message names it where the platform cannot tell where the executable lies.
 static const char installedData[] = "share/orrery";
+static const char unknownInstalledFolder[] = "../share/orrery beside the executable's folder "
+                                             "(which is unknown)";
 
 // Whether `folder` holds at least one of the data files; a folder that holds only some
 // is still the data folder, and the loaders then deal with what is missing.
@@ -61,9 +64,7 @@ void enterDataFolder(const char *program)
         exit(1);
     }
     if (!placed)
-        snprintf(installed, sizeof installed,
-                 "the installed data folder (the executable's "
-                 "folder is unknown)");
+        snprintf(installed, sizeof installed, "%s", unknownInstalledFolder);
     fprintf(stderr,
             "%s: cannot find the data files: neither %s nor %s holds cmap.tga, color2.tga, "
             "tesilmap.tga, tesilmapc.tga or marigold.it\n",

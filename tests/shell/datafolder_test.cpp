@@ -79,7 +79,9 @@ TEST_P(DataFolder, PicksTheFolderOrSaysWhereItLooked)
     const FolderCase &c = GetParam();
     if (c.outcome == Outcome::exitsOne) {
         const std::string other =
-            c.executableKnown ? installed : "the installed data folder \\(the executable's";
+            c.executableKnown
+                ? installed
+                : "\\.\\./share/orrery beside the executable's folder \\(which is unknown\\)";
         EXPECT_EXIT(enterDataFolder("orrery"), testing::ExitedWithCode(1),
                     "^orrery: cannot find the data files: neither " + working + " nor " + other);
         EXPECT_EQ(currentFolder(), working);
