@@ -16,6 +16,9 @@ std::vector<uint8_t> rollingHeights();
 std::vector<uint8_t> ridgedHeights();
 // The music: an Impulse Tracker module of 18 orders in four sections and a quiet coda.
 std::vector<uint8_t> marigoldModule();
+// The icon, `size` pixels square: the orange planet on a transparent ground, as PNG
+// bytes (empty when compressing fails).
+std::vector<uint8_t> iconImage(int size);
 
 // A small xorshift generator: the same sequence from the same seed on every machine.
 struct Random {

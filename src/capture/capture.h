@@ -55,7 +55,8 @@ double musicSecondsAtOrder(int order);
 // ---- The encoder (encoder.cpp): H.264 and AAC in MP4, written on a thread of its own.
 
 // Makes the temporary file beside `name` that the video is written to; false with `why`
-// when it cannot be made there.
+// when it cannot be made there. A relative `name` is taken from the working folder of
+// this call, wherever the working folder is later.
 bool reserveOutput(const std::string &name, std::string &why);
 // Sets up the streams and writes the header; false with `why` on failure.
 bool startEncoder(int width, int height, int fps, int sampleRate, std::string &why);

@@ -18,6 +18,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -374,8 +375,16 @@ bool openAudio(int sampleRate, std::string &why)
 
 } // namespace
 
-bool reserveOutput(const std::string &name, std::string &why)
+bool reserveOutput(const std::string &given, std::string &why)
 {
+    // The output stays in the folder the capture was started in, though the demo's data
+    // folder may become the working folder before the file is written and renamed.
+    std::error_code error;
+    const std::string name = std::filesystem::absolute(given, error).string();
+    if (error) {
+        why = error.message();
+        return false;
+    }
     struct stat status {};
     if (stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
         why = strerror(EISDIR);

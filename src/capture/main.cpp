@@ -12,7 +12,8 @@
 
 static const char usage[] = "usage: orrery-capture [--size WxH] [--fps N] FILE.mp4\n"
                             "  Renders the demo from the data files in the working directory\n"
-                            "  into FILE.mp4 (H.264 and AAC): every frame at its exact time.\n"
+                            "  (or the installed ones) into FILE.mp4 (H.264 and AAC): every\n"
+                            "  frame at its exact time.\n"
                             "  --size WxH  the video's size, even numbers, 16x16 to 7680x4320 "
                             "(default 640x480);\n"
                             "              the picture keeps its 4:3 shape, with black bars\n"
@@ -99,6 +100,8 @@ int main(int argc, char **argv)
                 why.c_str());
         return 1;
     }
+    // The output's place is fixed by now: the data folder may be elsewhere.
+    enterDataFolder("orrery-capture");
     // The demo sees no arguments of the capture's.
     int demoArgc = 1;
     char *demoArgv[] = {argv[0], nullptr};

@@ -1,6 +1,7 @@
 // Demo shell: start-up, the GLUT callbacks and the scene timeline that picks the
 // current scene from the music's order number.
 #pragma once
+#include <cstddef>
 
 typedef void (*SceneFn)(int elapsedMs);
 
@@ -15,6 +16,17 @@ extern int sceneStartMs; // GLUT clock when the current row became current
 
 // Runs the whole start-up and enters the GLUT main loop; main calls it.
 void startDemo(int *argc, char **argv);
+
+// Makes the folder that holds the data files the working folder, before startDemo: the
+// working folder itself when it holds any of them, else "../share/orrery" from the
+// executable's folder when that holds any. Where neither does, says so on standard error,
+// naming both places, and exits with status 1. `program` opens the message.
+void enterDataFolder(const char *program);
+
+// Offered by the platform the demo is linked with: the absolute path of the folder that
+// holds the running executable, without a trailing slash (the root folder is "/"), into
+// `folder` of `size` bytes. False when the platform cannot tell or the path does not fit.
+bool executableFolder(char *folder, size_t size);
 
 // Offered by the platform the demo is linked with: whether the screen of the named
 // display (null: $DISPLAY) really switches video modes. Where it only pretends to

@@ -220,6 +220,16 @@ bool screenSwitchesModes(const char *displayName)
     return theDoubles.screenSwitches;
 }
 
+bool executableFolder(char *folder, size_t size)
+{
+    const std::string &place = theDoubles.executableFolder;
+    if (place.empty() || place.size() >= size)
+        return false;
+    place.copy(folder, place.size());
+    folder[place.size()] = '\0';
+    return true;
+}
+
 int BASSMOD_Init(int device, uint32_t rate, uint32_t flags)
 {
     note("BASSMOD_Init", {double(device), double(rate), double(flags)});

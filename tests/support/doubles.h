@@ -34,6 +34,8 @@ struct Doubles {
     bool screenSwitches = true;
     int screenWidth = 1920;
     int screenHeight = 1080;
+    // The platform's answer to executableFolder; empty: it cannot tell.
+    std::string executableFolder;
     unsigned nextTexture = 1;
     // Pixels of every glTexImage2D, copied (width * height * 3 bytes).
     std::vector<std::vector<unsigned char>> uploads;

@@ -1,6 +1,6 @@
 // The data generator against the committed data/ folder: same bytes, images that
 // ImageMagick reads upright at the right size, and music that loads, stays below
-// full scale and reaches its last cue in time.
+// full scale and reaches its last cue in time; and the icon it draws.
 #include "openmpt_load.h"
 
 #include <gtest/gtest.h>
@@ -307,6 +307,53 @@ TEST(DataMusic, RendersBelowFullScaleAtANormalLevelAndReachesOrder17InTime)
   RecordProperty("rmsDbfs", std::to_string(rmsDb));
   std::printf("order 17 at %.2f s, peak %.2f dBFS, RMS of orders 0-16 %.2f dBFS\n", order17At,
               peakDb, rmsDb);
+}
+
+// The icon at each size the package installs: a PNG that ImageMagick reads at its size,
+// transparent in the corners, an opaque orange planet in the middle; other sizes refused.
+TEST(DataIcon, DrawsTheOrangePlanetOnATransparentSquare)
+{
+  if (access("/usr/bin/convert", X_OK) != 0) {
+    if (inCi())
+      FAIL() << "ImageMagick (/usr/bin/convert) is missing";
+    GTEST_SKIP() << "ImageMagick is not installed: /usr/bin/convert is missing";
+  }
+  TempFolder folder;
+  ASSERT_FALSE(folder.path.empty()) << "making a temporary folder failed";
+  for (int size : {48, 128, 256}) {
+    SCOPED_TRACE(size);
+    const std::string icon = (folder.path / ("icon-" + std::to_string(size) + ".png")).string();
+    int status = 0;
+    capture(std::string("'") + ORRERY_DATAGEN + "' --icon " + std::to_string(size) + " '" + icon +
+                "'",
+            status);
+    ASSERT_EQ(status, 0);
+    const std::string rgba =
+        capture("/usr/bin/convert 'png:" + icon + "' -depth 8 rgba:- 2>/dev/null", status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(rgba.size(), static_cast<size_t>(size * size * 4));
+    auto pixel = [&](int x, int y) {
+      return reinterpret_cast<const uint8_t *>(rgba.data()) + 4 * (y * size + x);
+    };
+    for (int corner : {0, size - 1}) {
+      EXPECT_EQ(pixel(corner, 0)[3], 0);
+      EXPECT_EQ(pixel(corner, size - 1)[3], 0);
+    }
+    long red = 0, blue = 0;
+    for (int y = size / 4; y < size * 3 / 4; ++y)
+      for (int x = size / 4; x < size * 3 / 4; ++x) {
+        ASSERT_EQ(pixel(x, y)[3], 255) << "at " << x << ", " << y;
+        red += pixel(x, y)[0];
+        blue += pixel(x, y)[2];
+      }
+    EXPECT_GT(red, 2 * blue) << "the middle is not orange";
+  }
+  int status = 0;
+  capture(std::string("'") + ORRERY_DATAGEN + "' --icon 8 '" + (folder.path / "tiny.png").string() +
+              "' 2>/dev/null",
+          status);
+  EXPECT_EQ(status, 1);
+  EXPECT_FALSE(fs::exists(folder.path / "tiny.png"));
 }
 
 } // namespace
