@@ -7,6 +7,10 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 buildPackages=(g++ cmake make pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri
                libopenmpt-dev libsdl2-dev libx11-dev libxrandr-dev
                libosmesa6-dev libavcodec-dev libavformat-dev libswscale-dev libavutil-dev)
+# Packages the Windows cross-build needs (scripts/windows): the -posix compilers, the tools
+# that fetch and unpack Debian's source packages, and zip.
+windowsPackages=(g++-mingw-w64-x86-64-posix cmake make pkg-config dpkg-dev
+                 debian-archive-keyring zip)
 
 # Installs those of the named packages that dpkg does not list as installed:
 # one apt-get update, then one install, and nothing at all when every one is there.
