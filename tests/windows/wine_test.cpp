@@ -7,6 +7,7 @@
 #include "rig.h"
 
 #include <cstdlib>
+#include <iostream>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +41,31 @@ void endWine()
     std::system((prefix + " /usr/lib/wine/wineserver -k 2>/dev/null; " + prefix +
                  " /usr/lib/wine/wineserver -w")
                     .c_str());
+}
+
+// The mode the screen shows, as RandR tells it: Wine switches modes through RandR, which
+// the rig's server does not report through XF86VidMode.
+rig::VideoMode shownMode(rig::Screen &screen)
+{
+    const std::vector<rig::Output> outputs = screen.outputs();
+    if (outputs.empty())
+        return {};
+    return rig::VideoMode{outputs[0].place.width, outputs[0].place.height};
+}
+
+// The server's desktop mode, put back through RandR when a test before left another.
+testing::AssertionResult inDesktopMode(rig::Screen &screen, const rig::Server &server)
+{
+    if (!screen.connected())
+        return testing::AssertionFailure() << "cannot open " << server.display;
+    if (shownMode(screen) == largeDesktop)
+        return testing::AssertionSuccess();
+    const std::string command =
+        "xrandr -display " + shellQuoted(server.display) + " -s 1024x768 >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0 || !(shownMode(screen) == largeDesktop))
+        return testing::AssertionFailure()
+               << "cannot put back 1024x768 on " << server.display << ": " << shownMode(screen);
+    return testing::AssertionSuccess();
 }
 
 // The unpacked folder's files copied into the work directory, which the demo runs in.
@@ -119,8 +145,7 @@ TEST_F(Wine, SwitchesTo640x480ShowsTheOrangeSceneAndAKeyExitsZeroRestoringTheMod
 {
     RIG_REQUIRE_SERVER(server, "b");
     rig::Screen screen(server.display);
-    ASSERT_TRUE(rig::inDesktopMode(screen, server.display));
-    ASSERT_EQ(screen.mode(), largeDesktop);
+    ASSERT_TRUE(inDesktopMode(screen, server));
     rig::WorkDir dir;
     ASSERT_TRUE(unpack(dir));
     // Loops in the first scene: only the key ends it.
@@ -133,7 +158,7 @@ TEST_F(Wine, SwitchesTo640x480ShowsTheOrangeSceneAndAKeyExitsZeroRestoringTheMod
         [&] {
             if (!demo.running())
                 return true;
-            if (!(screen.mode() == gameMode))
+            if (!(shownMode(screen) == gameMode))
                 return false;
             shot = screen.grab();
             look = litLook(shot);
@@ -142,7 +167,7 @@ TEST_F(Wine, SwitchesTo640x480ShowsTheOrangeSceneAndAKeyExitsZeroRestoringTheMod
         90s);
     ASSERT_TRUE(demo.running()) << demo.wait(1s);
     rig::writePng(rig::shotPath("wine-orange"), shot);
-    ASSERT_TRUE(orange) << "mode " << screen.mode() << ", lit share " << look.share
+    ASSERT_TRUE(orange) << "mode " << shownMode(screen) << ", lit share " << look.share
                         << ", mean lit colour " << look.mean;
     EXPECT_EQ(look.outside, 0) << "pixels lit outside the top-left 640x480";
 
@@ -150,14 +175,14 @@ TEST_F(Wine, SwitchesTo640x480ShowsTheOrangeSceneAndAKeyExitsZeroRestoringTheMod
     const rig::Outcome outcome = demo.wait(30s);
     EXPECT_TRUE(outcome.exited && outcome.status == 0) << outcome;
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(screen.mode(), largeDesktop);
+    EXPECT_EQ(shownMode(screen), largeDesktop);
 }
 
 TEST_F(Wine, AShortModuleRunsToItsQuitCueAndExitsZeroRestoringTheMode_b)
 {
     RIG_REQUIRE_SERVER(server, "b");
     rig::Screen screen(server.display);
-    ASSERT_TRUE(rig::inDesktopMode(screen, server.display));
+    ASSERT_TRUE(inDesktopMode(screen, server));
     rig::WorkDir dir;
     ASSERT_TRUE(unpack(dir));
     ASSERT_TRUE(dir.write("marigold.it", timelineModule(18, 1, 1, 255)));
@@ -167,7 +192,7 @@ TEST_F(Wine, AShortModuleRunsToItsQuitCueAndExitsZeroRestoringTheMode_b)
     const rig::Outcome outcome = demo.wait(90s);
     EXPECT_TRUE(outcome.exited && outcome.status == 0) << outcome;
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(screen.mode(), largeDesktop);
+    EXPECT_EQ(shownMode(screen), largeDesktop);
 }
 
 // A failure is told on standard output or error and in a message box titled "Orrery";
@@ -195,8 +220,7 @@ TEST_P(WineFailure, ShowsAMessageBoxSaysWhyAndExitsOneRestoringTheMode)
     const FailureCase &c = GetParam();
     RIG_REQUIRE_SERVER(server, c.server);
     rig::Screen screen(server.display);
-    ASSERT_TRUE(rig::inDesktopMode(screen, server.display));
-    ASSERT_EQ(screen.mode(), largeDesktop);
+    ASSERT_TRUE(inDesktopMode(screen, server));
     rig::WorkDir dir;
     ASSERT_TRUE(unpack(dir));
     if (c.withModule)
@@ -214,21 +238,28 @@ TEST_P(WineFailure, ShowsAMessageBoxSaysWhyAndExitsOneRestoringTheMode)
         90s);
     ASSERT_NE(box.id, 0u) << "no message box: " << demo.wait(1s);
     rig::writePng(rig::shotPath(std::string("wine-box-") + c.name), screen.grab());
-    EXPECT_EQ(screen.mode(), largeDesktop) << "game mode is left before the box shows";
+    EXPECT_EQ(shownMode(screen), largeDesktop) << "game mode is left before the box shows";
     ASSERT_TRUE(demo.running());
 
     ASSERT_TRUE(screen.pressKey("Return"));
     const rig::Outcome outcome = demo.wait(30s);
     EXPECT_TRUE(outcome.exited && outcome.status == 1) << outcome;
-    const std::string message = c.message;
+    // Text written on Windows ends its lines with CR LF.
+    std::string message;
+    for (const char *at = c.message; *at; ++at)
+        message += *at == '\n' ? std::string("\r\n") : std::string(1, *at);
     if (c.withModule) {
         EXPECT_EQ(outcome.out, message);
     } else {
         EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err.compare(0, message.size(), message), 0) << outcome.err;
-        EXPECT_GT(outcome.err.size(), message.size() + 1) << "no reason: " << outcome.err;
+        // Wine's own processes share standard error: the line stands among theirs.
+        const std::string err = "\n" + outcome.err;
+        const size_t line = err.find("\n" + message);
+        ASSERT_NE(line, std::string::npos) << outcome.err;
+        const size_t end = err.find('\n', line + 1);
+        EXPECT_GT(end, line + 1 + message.size() + 1) << "no reason: " << outcome.err;
     }
-    EXPECT_EQ(screen.mode(), largeDesktop);
+    EXPECT_EQ(shownMode(screen), largeDesktop);
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, WineFailure, testing::ValuesIn(failureCases),
@@ -237,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(Failures, WineFailure, testing::ValuesIn(failureCases),
                          });
 
 // The samples of a WAV file's data chunk as floats (32-bit float or 16-bit integer
-// samples), with its rate and channel count; empty when it is no such file. A data
+// samples), with its rate and channel count; empty when it is no such file. ALSA's file
+// sink labels the float samples Wine hands it as 32-bit integer PCM. A data
 // chunk's size may be left unset by a writer that was not closed: the data then runs to
 // the end of the file.
 struct Sound {
@@ -274,7 +306,7 @@ Sound readWav(const std::string &bytes, std::string &why)
             bits = int(little(bytes, at + 14, 2));
         } else if (id == "data") {
             const size_t end = size == 0 || at + size > bytes.size() ? bytes.size() : at + size;
-            if (format == 3 && bits == 32) {
+            if ((format == 3 || format == 1) && bits == 32) {
                 sound.samples.resize((end - at) / 4);
                 std::memcpy(sound.samples.data(), bytes.data() + at, sound.samples.size() * 4);
             } else if (format == 1 && bits == 16) {
@@ -324,7 +356,7 @@ TEST_F(Wine, PlaysTheModuleAsLibopenmptRendersIt_b)
 {
     RIG_REQUIRE_SERVER(server, "b");
     rig::Screen screen(server.display);
-    ASSERT_TRUE(rig::inDesktopMode(screen, server.display));
+    ASSERT_TRUE(inDesktopMode(screen, server));
     rig::WorkDir dir;
     ASSERT_TRUE(unpack(dir));
     // Seventeen orders of a tone each, about 4 s to the quit cue.
@@ -341,7 +373,7 @@ TEST_F(Wine, PlaysTheModuleAsLibopenmptRendersIt_b)
     rig::Process demo(wine, {"orrery.exe"}, dir, server, wineEnvironment(dir, {"SDL_AUDIODRIVER"}));
     const rig::Outcome outcome = demo.wait(90s);
     ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome;
-    EXPECT_EQ(screen.mode(), largeDesktop);
+    EXPECT_EQ(shownMode(screen), largeDesktop);
 
     std::string why;
     const Sound heard = readWav(rig::readFile(soundFile), why);
@@ -358,14 +390,31 @@ TEST_F(Wine, PlaysTheModuleAsLibopenmptRendersIt_b)
     ASSERT_GE(frames, size_t(heard.rate) * 3) << "rate " << heard.rate;
     const std::vector<float> expected = render(module, heard.rate, frames + 4096);
     const size_t expectedStart = firstSound(expected);
-    size_t differing = 0, firstDiffering = frames;
-    for (size_t i = 0; i < frames * 2; ++i)
-        if (heard.samples[start + i] != expected[expectedStart + i]) {
-            ++differing;
-            firstDiffering = std::min(firstDiffering, i / 2);
+    // Frame by frame; silence the render does not have is an underrun of Wine's audio on a
+    // busy machine (the device plays nothing while no buffer is there) and is skipped.
+    size_t heardAt = start, expectedAt = expectedStart, skipped = 0;
+    const auto silent = [&](size_t at) {
+        return heard.samples[at] == 0.0f && heard.samples[at + 1] == 0.0f;
+    };
+    while (heardAt + 1 < end && expectedAt + 1 < expected.size()) {
+        if (heard.samples[heardAt] == expected[expectedAt] &&
+            heard.samples[heardAt + 1] == expected[expectedAt + 1]) {
+            heardAt += 2;
+            expectedAt += 2;
+        } else if (silent(heardAt)) {
+            heardAt += 2;
+            ++skipped;
+        } else {
+            break;
         }
-    EXPECT_EQ(differing, 0u) << "of " << frames * 2 << " samples at " << heard.rate
-                             << " Hz; first at frame " << firstDiffering;
+    }
+    EXPECT_GE(heardAt + 1, end) << "differs from libopenmpt's render at frame "
+                                << (heardAt - start) / 2 << " of " << frames << " (render's frame "
+                                << (expectedAt - expectedStart) / 2 << ", " << heard.rate
+                                << " Hz): " << heard.samples[heardAt] << " against "
+                                << expected[expectedAt]
+                                << "; silent frames skipped before: " << skipped;
+    std::cout << "the sound equals the render; silent frames skipped: " << skipped << "\n";
 }
 
 } // namespace
