@@ -160,7 +160,10 @@ TEST_F(Wine, SwitchesTo640x480ShowsTheOrangeSceneAndAKeyExitsZeroRestoringTheMod
                 return true;
             if (!(shownMode(screen) == gameMode))
                 return false;
-            shot = screen.grab();
+            // A connection of its own: Wine may resize the screen with the mode, and a
+            // connection keeps the size it found when it opened.
+            rig::Screen now(server.display);
+            shot = now.grab();
             look = litLook(shot);
             return looksOrange(look);
         },
