@@ -6,9 +6,8 @@
 // why). A named pipe without a writer reads as empty instead of holding the caller.
 int openForReading(const char *name);
 
-// From now on a request from outside to stop (SIGINT, SIGTERM and SIGHUP; on Windows
-// Ctrl+C, Ctrl+Break and the closing of a console) only marks the stop, which
-// stopRequested() then answers; the demo's own loop shuts down.
+// From now on a request from outside to stop (SIGINT, SIGTERM and SIGHUP) only marks the
+// stop, which stopRequested() then answers; the demo's own loop shuts down.
 void catchStopRequests();
 bool stopRequested();
 

@@ -1,5 +1,5 @@
-// The operating system's part on Windows: binary-mode files, the console's stop events,
-// the C runtime's heap trim, game mode left at exit, and messages in a message box.
+// The operating system's part on Windows: binary-mode files, the C runtime's heap trim, game mode
+// left at exit, and messages in a message box.
 #include "platform.h"
 
 #include <GL/freeglut.h>
@@ -9,27 +9,17 @@
 #include <io.h>
 #include <malloc.h>
 
-#include <atomic>
 #include <cstdlib>
 
-// Windows has no named pipes in the file system's namespace to block on.
+// Windows' named pipes never hold an open: one without a server fails to open.
 int openForReading(const char *name) { return _open(name, _O_RDONLY | _O_BINARY); }
 
-static std::atomic<bool> stopMarked{false};
+// A program of the desktop has no console and gets no stop signals. Closing its window
+// (Alt+F4, the task manager) goes to freeglut, which ends the program through exit, and
+// so through the handler that leaves game mode.
+void catchStopRequests() {}
 
-// Runs on a thread of its own. The system ends the process soon after a console's
-// closing event returns, so that one waits here for the demo's loop to exit first.
-static BOOL WINAPI consoleEvent(DWORD event)
-{
-    stopMarked = true;
-    if (event == CTRL_CLOSE_EVENT)
-        Sleep(5000);
-    return TRUE;
-}
-
-void catchStopRequests() { SetConsoleCtrlHandler(consoleEvent, TRUE); }
-
-bool stopRequested() { return stopMarked; }
+bool stopRequested() { return false; }
 
 void trimHeap() { _heapmin(); }
 
@@ -38,7 +28,13 @@ void trimHeap() { _heapmin(); }
 void prepareWindowSystem() { _putenv("DISPLAY="); }
 
 // freeglut on Windows registers no exit handler, and the system keeps the switched mode.
-static void leaveGameMode() { glutLeaveGameMode(); }
+// When freeglut ends the program itself (its window closed), it has left game mode and
+// shut down before exit: nothing is left to do then.
+static void leaveGameMode()
+{
+    if (glutGet(GLUT_INIT_STATE))
+        glutLeaveGameMode();
+}
 
 void leaveGameModeAtExit() { atexit(leaveGameMode); }
 
