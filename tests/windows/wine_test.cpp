@@ -240,7 +240,18 @@ TEST_P(WineFailure, ShowsAMessageBoxSaysWhyAndExitsOneRestoringTheMode)
         },
         90s);
     ASSERT_NE(box.id, 0u) << "no message box: " << demo.wait(1s);
-    rig::writePng(rig::shotPath(std::string("wine-box-") + c.name), screen.grab());
+    // Its text and button, dark on the box's light grey, right of the icon: once painted.
+    rig::Image boxShot;
+    const bool written = rig::waitUntil(
+        [&] {
+            boxShot = screen.grabWindow(box.id);
+            const int x = 60, w = boxShot.width - 60, h = boxShot.height;
+            return rig::shareNear(boxShot, x, 0, w, h, rig::Rgb{240, 240, 240}, 24) > 0.5 &&
+                   rig::shareNear(boxShot, x, 0, w, h, rig::Rgb{0, 0, 0}, 64) > 0.01;
+        },
+        30s);
+    rig::writePng(rig::shotPath(std::string("wine-box-") + c.name), boxShot);
+    EXPECT_TRUE(written) << "nothing written in the box";
     EXPECT_EQ(shownMode(screen), largeDesktop) << "game mode is left before the box shows";
     ASSERT_TRUE(demo.running());
 
