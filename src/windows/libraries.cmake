@@ -1,10 +1,9 @@
 # The libraries of the Windows build, under the names the Linux build gives them through
 # pkg-config: GL and GLU are the system's; freeglut, SDL2 and libopenmpt come from the
-# prefix scripts/windows cross-builds them into (ORRERY_WINDOWS_PREFIX). SDL2's own
-# pkg-config flags would rename main to SDL_main; the demo keeps its own main.
+# prefix scripts/windows cross-builds them into (ORRERY_WINDOWS_PREFIX), found without
+# pkg-config, whose flags cannot hold a path with spaces. SDL2's own flags would rename main
+# to SDL_main; the demo keeps its own main.
 set(ORRERY_WINDOWS_PREFIX "" CACHE PATH "Where the cross-built freeglut, SDL2 and libopenmpt are")
-set(ENV{PKG_CONFIG_LIBDIR} "${ORRERY_WINDOWS_PREFIX}/lib/pkgconfig")
-pkg_check_modules(libopenmpt REQUIRED IMPORTED_TARGET libopenmpt)
 
 add_library(PkgConfig::gl INTERFACE IMPORTED)
 target_link_libraries(PkgConfig::gl INTERFACE opengl32)
@@ -23,6 +22,13 @@ add_library(PkgConfig::sdl2 INTERFACE IMPORTED)
 target_include_directories(PkgConfig::sdl2 INTERFACE ${sdl2Include})
 target_compile_definitions(PkgConfig::sdl2 INTERFACE SDL_MAIN_HANDLED)
 target_link_libraries(PkgConfig::sdl2 INTERFACE ${sdl2Library})
+
+# libopenmpt, built static without its optional libraries.
+find_path(libopenmptInclude libopenmpt/libopenmpt.h REQUIRED)
+find_library(libopenmptLibrary libopenmpt.a REQUIRED)
+add_library(PkgConfig::libopenmpt INTERFACE IMPORTED)
+target_include_directories(PkgConfig::libopenmpt INTERFACE ${libopenmptInclude})
+target_link_libraries(PkgConfig::libopenmpt INTERFACE ${libopenmptLibrary} ole32 rpcrt4)
 
 # The tests and benchmarks are Linux programs; the Windows build is tested under Wine.
 set(ORRERY_TESTS OFF CACHE BOOL "Build the tests and benchmarks")
