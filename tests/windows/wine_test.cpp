@@ -204,12 +204,15 @@ struct FailureCase {
     const char *name;
     const char *server;
     bool withModule;
-    const char *message; // standard output's text, or the start of standard error's
+    const char *audioDriver; // SDL's audio driver, as SDL_AUDIODRIVER names it
+    bool onStandardOutput;
+    const char *message; // standard output's text, or the start of a line on standard error
 };
 
 const FailureCase failureCases[] = {
-    {"noFullScreenMode_c", "c", true, noModeMessage},
-    {"missingModule_b", "b", false, "orrery: cannot load marigold.it: "},
+    {"noFullScreenMode_c", "c", true, "dummy", true, noModeMessage},
+    {"missingModule_b", "b", false, "dummy", false, "orrery: cannot load marigold.it: "},
+    {"noAudioOutput_b", "b", true, "none-such", false, "orrery: cannot start the music player: "},
 };
 
 class WineFailure : public testing::TestWithParam<FailureCase> {
@@ -231,7 +234,8 @@ TEST_P(WineFailure, ShowsAMessageBoxSaysWhyAndExitsOneRestoringTheMode)
     else
         ASSERT_TRUE(fs::remove(dir.path() + "/marigold.it"));
 
-    rig::Process demo(wine, {"orrery.exe"}, dir, server, wineEnvironment(dir));
+    rig::Process demo(wine, {"orrery.exe"}, dir, server,
+                      wineEnvironment(dir, {std::string("SDL_AUDIODRIVER=") + c.audioDriver}));
     rig::WindowPlace box;
     rig::waitUntil(
         [&] {
@@ -262,7 +266,7 @@ TEST_P(WineFailure, ShowsAMessageBoxSaysWhyAndExitsOneRestoringTheMode)
     std::string message;
     for (const char *at = c.message; *at; ++at)
         message += *at == '\n' ? std::string("\r\n") : std::string(1, *at);
-    if (c.withModule) {
+    if (c.onStandardOutput) {
         EXPECT_EQ(outcome.out, message);
     } else {
         EXPECT_EQ(outcome.out, "");
