@@ -11,6 +11,10 @@ buildPackages=(g++ cmake make pkg-config freeglut3-dev libglu1-mesa-dev libgl1-m
 # And what making the Debian package needs (CPack's DEB generator runs dpkg-shlibdeps and
 # file; the man pages and changelog are compressed with gzip).
 packagePackages=(dpkg-dev file gzip)
+# Packages the Windows cross-build needs (scripts/windows): the -posix compilers, the tools
+# that fetch and unpack Debian's source packages, and zip.
+windowsPackages=(g++-mingw-w64-x86-64-posix cmake make pkg-config dpkg-dev
+                 debian-archive-keyring zip)
 
 # Installs those of the named packages that dpkg does not list as installed:
 # one apt-get update, then one install, and nothing at all when every one is there.

@@ -2,8 +2,9 @@
 // straight into the shared height map.
 #include "assets.h"
 
-#include <fcntl.h>
 #include <unistd.h>
+
+#include "platform.h"
 
 unsigned char heightMap[2048];
 
@@ -19,8 +20,8 @@ static const HeightMapFile colourMappedMap = {"tesilmapc.tga", 786};
 // whatever a short or missing file does not supply keeps its previous value.
 static void loadHeights(const HeightMapFile &map)
 {
-    // Non-blocking, so that a named pipe without a writer reads as empty.
-    int file = open(map.name, O_RDONLY | O_NONBLOCK);
+    // A named pipe without a writer reads as empty.
+    int file = openForReading(map.name);
     [[maybe_unused]] ssize_t headerRead = read(file, heightMap, map.headerLength);
     [[maybe_unused]] ssize_t heightsRead = read(file, heightMap, sizeof heightMap);
     close(file);

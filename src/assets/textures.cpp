@@ -4,11 +4,12 @@
 
 #include <GL/gl.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+#include "platform.h"
 
 static const int imageWidth = 256;
 static const int imageHeight = 128;
@@ -51,12 +52,15 @@ static void loadTexture(const ImageFile &image)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
 
-    // Non-blocking, so that a named pipe without a writer reads as empty instead of
-    // waiting for one; regular files read as usual.
-    int file = open(image.name, O_RDONLY | O_NONBLOCK);
+    // A named pipe without a writer reads as empty instead of waiting for one; regular
+    // files read as usual.
+    int file = openForReading(image.name);
     unsigned char *pixels = static_cast<unsigned char *>(calloc(imageBytes, 1));
     if (!pixels) {
-        fprintf(stderr, "orrery: no memory for the image of %s\n", image.name);
+        char message[256];
+        snprintf(message, sizeof message, "orrery: no memory for the image of %s\n", image.name);
+        fputs(message, stderr);
+        showMessage(message);
         exit(1);
     }
     [[maybe_unused]] ssize_t headerRead = read(file, pixels, image.headerLength);

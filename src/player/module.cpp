@@ -8,10 +8,10 @@
 #include <cstring>
 #include <new>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform.h"
 #include "player.h"
 
 namespace {
@@ -50,9 +50,9 @@ bool readFileWindow(const char *name, uint32_t offset, uint32_t length, Bytes &b
                     std::string &why)
 {
     const std::string what = std::string("cannot read ") + name + ": ";
-    // Opened without blocking, so that a named pipe with no writer is refused below as
-    // not a regular file instead of holding the caller until a writer comes.
-    const int descriptor = open(name, O_RDONLY | O_NONBLOCK);
+    // A named pipe with no writer is refused below as not a regular file instead of
+    // holding the caller until a writer comes.
+    const int descriptor = openForReading(name);
     if (descriptor < 0) {
         why = what + strerror(errno);
         return false;

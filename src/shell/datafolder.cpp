@@ -3,6 +3,8 @@
 // folder), so an installed tree works at any prefix and wherever it is started.
 #include "shell.h"
 
+#include "platform.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,6 +49,15 @@ static bool installedDataFolder(char *folder, size_t size)
     return length > 0 && size_t(length) < size;
 }
 
+// Says why the data folder cannot be used, on standard error and where the platform
+// shows messages (a program of the desktop has no terminal), and exits with status 1.
+static void failDataFolder(const char *message)
+{
+    fputs(message, stderr);
+    showMessage(message);
+    exit(1);
+}
+
 void enterDataFolder(const char *program)
 {
     if (holdsDataFiles("."))
@@ -56,18 +67,19 @@ void enterDataFolder(const char *program)
         snprintf(working, sizeof working, "the working folder (%s)", strerror(errno));
     char installed[PATH_MAX];
     const bool placed = installedDataFolder(installed, sizeof installed);
+    char message[3 * PATH_MAX];
     if (placed && holdsDataFiles(installed)) {
         if (chdir(installed) == 0)
             return;
-        fprintf(stderr, "%s: cannot enter the data folder %s: %s\n", program, installed,
-                strerror(errno));
-        exit(1);
+        snprintf(message, sizeof message, "%s: cannot enter the data folder %s: %s\n", program,
+                 installed, strerror(errno));
+        failDataFolder(message);
     }
     if (!placed)
         snprintf(installed, sizeof installed, "%s", unknownInstalledFolder);
-    fprintf(stderr,
-            "%s: cannot find the data files: neither %s nor %s holds cmap.tga, color2.tga, "
-            "tesilmap.tga, tesilmapc.tga or marigold.it\n",
-            program, working, installed);
-    exit(1);
+    snprintf(message, sizeof message,
+             "%s: cannot find the data files: neither %s nor %s holds cmap.tga, color2.tga, "
+             "tesilmap.tga, tesilmapc.tga or marigold.it\n",
+             program, working, installed);
+    failDataFolder(message);
 }

@@ -6,43 +6,23 @@
 #include <GL/glu.h>
 #include <GL/freeglut.h>
 
-#include <malloc.h>
-
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "assets.h"
 #include "music.h"
+#include "platform.h"
 
 static const char noModeMessage[] = "To run this you must be able to run 640x480 16bit mode\n(in "
                                     "other words your computer sucks)\n";
-
-// Set by the handler of the stop signals; the next idle call runs the shutdown
-// sequence, because the desktop mode comes back only through exit (freeglut leaves
-// game mode in its exit handler, and nothing of it runs on a signal).
-static volatile sig_atomic_t stopRequested = 0;
-
-static const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-static void stopSignalled(int) { stopRequested = 1; }
-
-static void catchStopSignals()
-{
-    struct sigaction action = {};
-    action.sa_handler = stopSignalled;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signalNumber : stopSignals)
-        sigaction(signalNumber, &action, nullptr);
-}
 
 // No 640x480 full-screen mode: say so once and end before anything is drawn.
 static void noFullScreenMode()
 {
     fputs(noModeMessage, stdout);
     fflush(stdout);
+    showMessage(noModeMessage);
     exit(1);
 }
 
@@ -104,17 +84,18 @@ void reshapeWindow(int width, int height)
 // megabyte, and glibc keeps the freed pages: only free memory at the top of the heap
 // goes back by itself, so over minutes the holes left inside it add up. Every so many
 // frames the idle call gives all whole free pages back (about a millisecond on the
-// software renderer).
+// software renderer). A stop request from outside is carried out here, through the
+// shutdown and exit that leave game mode: none of that may run in a signal handler.
 static const int framesBetweenTrims = 1000;
 static int framesSinceTrim = 0;
 
 void idleRedisplay()
 {
-    if (stopRequested)
+    if (stopRequested())
         quitDemo(0);
     if (++framesSinceTrim >= framesBetweenTrims) {
         framesSinceTrim = 0;
-        malloc_trim(0);
+        trimHeap();
     }
     glutPostRedisplay();
 }
@@ -123,9 +104,11 @@ void keyPressed(unsigned char, int, int) { quitDemo(0); }
 
 void startDemo(int *argc, char **argv)
 {
-    catchStopSignals();
+    catchStopRequests();
     const char *displayName = displayOption(*argc, argv);
+    prepareWindowSystem();
     glutInit(argc, argv);
+    leaveGameModeAtExit();
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutGameModeString("640x480:32");
     drawsInWindow = !screenSwitchesModes(displayName);
