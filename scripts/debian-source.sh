@@ -4,7 +4,7 @@
 # are and no root is needed. Sourced, not run; needs dpkg-dev (dpkg-source).
 
 # The archive the machine's own sources name for Debian's main suite (deb822 or one-line
-# lists); Debian's own when none is found.
+# lists); nothing, and status 1, when they name none.
 debianArchive() {
     local uri
     uri=$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null |
@@ -13,7 +13,11 @@ debianArchive() {
         uri=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
             awk '$1 == "deb" && $0 ~ / bookworm main/ { for (i = 2; i <= NF; i++) if ($i ~ /^https?:/) { print $i; exit } }')
     fi
-    echo "${uri:-http://deb.debian.org/debian}"
+    if [ -z "$uri" ]; then
+        echo "no Debian 12 (bookworm) archive in the machine's apt sources" >&2
+        return 1
+    fi
+    echo "$uri"
 }
 
 # fetchDebianSource BINARY-PACKAGE FOLDER: unpacks the source of the installed version of
@@ -30,7 +34,9 @@ fetchDebianSource() {
     fi
     rm -rf "$folder"
     mkdir -p "$folder/apt/lists/partial" "$folder/apt/cache/archives/partial" "$folder/download"
-    echo "deb-src $(debianArchive) bookworm main" >"$folder/apt/sources.list"
+    local archive
+    archive=$(debianArchive) || return 1
+    echo "deb-src $archive bookworm main" >"$folder/apt/sources.list"
     : >"$folder/apt/status"
     local options=(-o "Dir::Etc::sourcelist=$folder/apt/sources.list" -o Dir::Etc::sourceparts=-
                    -o "Dir::State::Lists=$folder/apt/lists" -o "Dir::State::status=$folder/apt/status"
