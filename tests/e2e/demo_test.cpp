@@ -103,33 +103,6 @@ const SceneCase sceneCases[] = {
     {"endPicture", 16, 14, 0, 0.9}, // the closing picture fills the frame
 };
 
-// The mean colour of the lit pixels of the top-left 640x480 and their share of it.
-struct LitLook {
-    rig::Rgb mean;
-    double share = 0;
-};
-
-LitLook litLook(const rig::Image &shot)
-{
-    const int threshold = 24;
-    long r = 0, g = 0, b = 0, lit = 0;
-    for (int y = 0; y < gameMode.height && y < shot.height; ++y)
-        for (int x = 0; x < gameMode.width && x < shot.width; ++x) {
-            const rig::Rgb pixel = shot.at(x, y);
-            if (pixel.r <= threshold && pixel.g <= threshold && pixel.b <= threshold)
-                continue;
-            r += pixel.r;
-            g += pixel.g;
-            b += pixel.b;
-            ++lit;
-        }
-    LitLook look;
-    if (lit)
-        look.mean = rig::Rgb{int(r / lit), int(g / lit), int(b / lit)};
-    look.share = double(lit) / (double(gameMode.width) * gameMode.height);
-    return look;
-}
-
 char brightestChannel(rig::Rgb colour)
 {
     if (colour.r >= colour.g && colour.r >= colour.b)
@@ -154,7 +127,7 @@ TEST_P(DemoKey, DrawsInTheTopLeftAndAKeyExitsZeroRestoringTheDesktopMode)
     const rig::Image shot = screen.grab();
     rig::writePng(rig::shotPath(std::string("demo-") + GetParam().name), shot);
     EXPECT_TRUE(frameInTopLeft(shot));
-    const LitLook look = litLook(shot);
+    const rig::LitLook look = rig::litLook(shot, 0, 0, gameMode.width, gameMode.height);
     EXPECT_GE(look.share, GetParam().minimumLitShare) << "mean lit colour " << look.mean;
     if (GetParam().brightest) {
         EXPECT_EQ(brightestChannel(look.mean), GetParam().brightest)

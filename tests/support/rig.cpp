@@ -319,6 +319,31 @@ LitCount countLit(const Image &image, int x, int y, int w, int h, int threshold)
     return count;
 }
 
+LitLook litLook(const Image &image, int x, int y, int w, int h, int threshold)
+{
+    long r = 0, g = 0, b = 0, lit = 0;
+    LitLook look;
+    for (int row = 0; row < image.height; ++row)
+        for (int column = 0; column < image.width; ++column) {
+            const Rgb pixel = image.at(column, row);
+            if (pixel.r <= threshold && pixel.g <= threshold && pixel.b <= threshold)
+                continue;
+            if (column < x || column >= x + w || row < y || row >= y + h) {
+                ++look.outside;
+                continue;
+            }
+            r += pixel.r;
+            g += pixel.g;
+            b += pixel.b;
+            ++lit;
+        }
+    if (lit)
+        look.mean = Rgb{int(r / lit), int(g / lit), int(b / lit)};
+    if (w > 0 && h > 0)
+        look.share = double(lit) / (double(w) * h);
+    return look;
+}
+
 // zlib does the compression and the checksums; only PNG's few chunks are put together here.
 bool writePng(const std::string &path, const Image &image)
 {

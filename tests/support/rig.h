@@ -67,6 +67,14 @@ struct LitCount {
     long outside = 0;
 };
 LitCount countLit(const Image &image, int x, int y, int w, int h, int threshold = 24);
+// The pixels brighter than `threshold` in some channel: the mean colour of those in the
+// rectangle at (x, y), w by h, their share of it, and how many lie outside it.
+struct LitLook {
+    Rgb mean;
+    double share = 0;
+    long outside = 0;
+};
+LitLook litLook(const Image &image, int x, int y, int w, int h, int threshold = 24);
 // Writes an 8-bit RGB PNG; false when the file cannot be written.
 bool writePng(const std::string &path, const Image &image);
 // Where a test saves a screenshot named `name` (a .png in the build tree).

@@ -89,37 +89,7 @@ std::vector<std::string> wineEnvironment(const rig::WorkDir &dir,
     return more;
 }
 
-// The mean colour of the lit pixels of the top-left 640x480, their share of it, and how
-// many pixels are lit outside it.
-struct LitLook {
-    rig::Rgb mean;
-    double share = 0;
-    long outside = 0;
-};
-
-LitLook litLook(const rig::Image &shot)
-{
-    const int threshold = 24;
-    long r = 0, g = 0, b = 0, lit = 0;
-    for (int y = 0; y < gameMode.height && y < shot.height; ++y)
-        for (int x = 0; x < gameMode.width && x < shot.width; ++x) {
-            const rig::Rgb pixel = shot.at(x, y);
-            if (pixel.r <= threshold && pixel.g <= threshold && pixel.b <= threshold)
-                continue;
-            r += pixel.r;
-            g += pixel.g;
-            b += pixel.b;
-            ++lit;
-        }
-    LitLook look;
-    if (lit)
-        look.mean = rig::Rgb{int(r / lit), int(g / lit), int(b / lit)};
-    look.share = double(lit) / (double(gameMode.width) * gameMode.height);
-    look.outside = rig::countLit(shot, 0, 0, gameMode.width, gameMode.height, threshold).outside;
-    return look;
-}
-
-bool looksOrange(const LitLook &look)
+bool looksOrange(const rig::LitLook &look)
 {
     return look.share >= 0.01 && look.mean.r > look.mean.g && look.mean.r > look.mean.b;
 }
@@ -153,7 +123,7 @@ TEST_F(Wine, SwitchesTo640x480ShowsTheOrangeSceneAndAKeyExitsZeroRestoringTheMod
 
     rig::Process demo(wine, {"orrery.exe"}, dir, server, wineEnvironment(dir));
     rig::Image shot;
-    LitLook look;
+    rig::LitLook look;
     const bool orange = rig::waitUntil(
         [&] {
             if (!demo.running())
@@ -164,7 +134,7 @@ TEST_F(Wine, SwitchesTo640x480ShowsTheOrangeSceneAndAKeyExitsZeroRestoringTheMod
             // connection keeps the size it found when it opened.
             rig::Screen now(server.display);
             shot = now.grab();
-            look = litLook(shot);
+            look = rig::litLook(shot, 0, 0, gameMode.width, gameMode.height);
             return looksOrange(look);
         },
         90s);
