@@ -2,7 +2,7 @@
 // by puppeteer-core: per scene, frames per second at a 640x480 canvas and our own work per
 // frame (the scene routine through the web GL layer: wasm and JavaScript, not the
 // browser's drawing); the real page's frames; click to first frame; the folder's size.
-// Prints "web ..." lines for scripts/bench. Environment as for tests/web: WEB_ROOT,
+// Prints "web ..." lines for scripts/bench. Environment as for tests/platform/web: WEB_ROOT,
 // WEB_FRAMES, WEB_DATA, WEB_MODULES; the seconds per scene as the first argument.
 import fs from 'node:fs';
 import http from 'node:http';

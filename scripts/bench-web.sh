@@ -12,12 +12,12 @@ webBench() {
         --target web_frames >/dev/null || return 0
     local modules=$dir/web-modules
     mkdir -p "$modules"
-    if ! cmp -s "$top/tests/web/package-lock.json" "$modules/package-lock.json" ||
+    if ! cmp -s "$top/tests/platform/web/package-lock.json" "$modules/package-lock.json" ||
         [ ! -d "$modules/node_modules/puppeteer-core" ]; then
-        cp "$top/tests/web/package.json" "$top/tests/web/package-lock.json" "$modules/"
+        cp "$top/tests/platform/web/package.json" "$top/tests/platform/web/package-lock.json" "$modules/"
         (cd "$modules" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund >/dev/null) || return 0
     fi
-    WEB_ROOT=$top/build/web WEB_FRAMES=$top/build/web-build/cmake/tests/web WEB_DATA=$top/data \
+    WEB_ROOT=$top/build/web WEB_FRAMES=$top/build/web-build/cmake/tests/platform/web WEB_DATA=$top/data \
     WEB_MODULES=$modules/node_modules node "$top/bench/web_bench.mjs" 5 2>/dev/null |
         grep '^web ' | tee -a "$results"
 }
@@ -57,7 +57,7 @@ Debian's chromium, headless, WebGL through SwiftShader on the CPU
 ($(sed -n 's/^web renderer //p' "$results" | head -1)), driven by puppeteer-core, the page
 served from 127.0.0.1. Per scene, the scene routine draws frame after frame from the
 browser's animation frames into a 640×480 canvas for 5 s through the web platform's GL
-layer (\`tests/web/frames.cpp\`, the demo's own scene code): "fps" is frames over the
+layer (\`tests/platform/web/frames.cpp\`, the demo's own scene code): "fps" is frames over the
 time between the animation frames, "work" our own time in each frame (the scene routine,
 the gathering of vertices in wasm and the WebGL calls that hand them over; SwiftShader
 draws in the GPU process afterwards), its first frame (the assets' load) not counted. The

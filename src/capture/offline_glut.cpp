@@ -2,6 +2,7 @@
 // capture's size, and a main loop that draws frame after frame at the offline clock's
 // times, advancing the music to each and handing every picture to the encoder.
 #include "capture.h"
+#include "platform.h"
 #include "shell.h"
 
 #include <GL/gl.h>

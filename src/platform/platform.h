@@ -1,6 +1,7 @@
-// What the demo asks of the operating system, beyond GLUT and the player: one small
-// implementation per system (posix.cpp, windows.cpp), the build picks one.
+// What the demo asks of the system it runs on, beyond GLUT, GL and the player. Each system
+// answers it from a folder of its own (linux/, windows/, web/); the build picks one.
 #pragma once
+#include <cstddef>
 
 // Opens the named file for reading its bytes unchanged; -1 when it cannot (errno says
 // why). A named pipe without a writer reads as empty instead of holding the caller.
@@ -23,3 +24,13 @@ void leaveGameModeAtExit();
 // Shows a message that was just written to standard output or error to a user who may
 // have no terminal to read it on.
 void showMessage(const char *text);
+
+// The absolute path of the folder that holds the running executable, without a trailing
+// slash (the root folder is "/"), into `folder` of `size` bytes. False when the system
+// cannot tell or the path does not fit.
+bool executableFolder(char *folder, size_t size);
+
+// Whether the screen of the named display (null: $DISPLAY) really switches video modes.
+// Where it only pretends to (Xwayland), or where there is no screen to switch, the demo
+// draws into a window at the screen's size instead of entering game mode.
+bool screenSwitchesModes(const char *displayName);

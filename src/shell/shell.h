@@ -1,7 +1,6 @@
 // Demo shell: start-up, the GLUT callbacks and the scene timeline that picks the
 // current scene from the music's order number.
 #pragma once
-#include <cstddef>
 
 typedef void (*SceneFn)(int elapsedMs);
 
@@ -22,17 +21,6 @@ void startDemo(int *argc, char **argv);
 // executable's folder when that holds any. Where neither does, says so on standard error,
 // naming both places, and exits with status 1. `program` opens the message.
 void enterDataFolder(const char *program);
-
-// Offered by the platform the demo is linked with: the absolute path of the folder that
-// holds the running executable, without a trailing slash (the root folder is "/"), into
-// `folder` of `size` bytes. False when the platform cannot tell or the path does not fit.
-bool executableFolder(char *folder, size_t size);
-
-// Offered by the platform the demo is linked with: whether the screen of the named
-// display (null: $DISPLAY) really switches video modes. Where it only pretends to
-// (Xwayland), or where there is no screen to switch, the demo draws into a window at
-// the screen's size instead of entering game mode.
-bool screenSwitchesModes(const char *displayName);
 
 // The viewport of the largest 4:3 rectangle centred in a window of that size, in whole
 // pixels: the picture unstretched, with black bars where the window is wider or taller.

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform.h"
 #include "player.h"
-#include "shell.h"
 
 static Doubles theDoubles;
 

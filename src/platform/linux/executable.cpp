@@ -1,6 +1,6 @@
 // The Linux platform's answer to where the running executable lies: the kernel's link
 // /proc/self/exe names it.
-#include "shell.h"
+#include "platform.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 // The one question the demo asks the X server itself: whether a video-mode switch is
 // real. Xwayland only pretends to switch, and stretches the switched window over its
 // output; it is told by the names of its RandR outputs ("XWAYLAND0", ...).
-#include "shell.h"
+#include "platform.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>

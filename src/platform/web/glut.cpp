@@ -2,7 +2,6 @@
 // the browser window at the device's pixel size; frames come from requestAnimationFrame,
 // the clock is the page's monotonic clock, and keys that type a character reach the
 // keyboard callback. There is no game mode: the screen does not switch modes here.
-#include "shell.h"
 #include "web.h"
 
 #include <GL/freeglut.h>
@@ -109,9 +108,6 @@ extern "C" EMSCRIPTEN_KEEPALIVE void webLeave()
     if (window.created)
         webHideCursor(0);
 }
-
-// A browser page has no video modes to switch: the demo takes the windowed path.
-bool screenSwitchesModes(const char *) { return false; }
 
 extern "C" {
 

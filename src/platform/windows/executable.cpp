@@ -1,6 +1,6 @@
 // Windows' answer to where the running executable lies: the module file name of the
 // process, with its backslashes turned into slashes, which Windows takes as well.
-#include "shell.h"
+#include "platform.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
 // Windows switches video modes for real: game mode is always the way.
-#include "shell.h"
+#include "platform.h"
 
 bool screenSwitchesModes(const char *) { return true; }
