@@ -1,142 +1,34 @@
 // The web edition in a real browser: Debian's chromium, headless, WebGL through
-// SwiftShader, driven by puppeteer-core; the page served from 127.0.0.1 under a sub-path
-// by a server of the test's own. scripts/test runs it with node's test runner and says
-// where things are: WEB_ROOT (build/web), WEB_FRAMES (the web_frames build), WEB_FIXTURES
-// (the native web_fixtures), WEB_DATA (data/), WEB_WORK (a scratch folder) and
-// WEB_MODULES (the node_modules that the lock file pinned).
+// SwiftShader, driven by puppeteer-core; the page served by the test site (site.mjs).
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
-import {createRequire} from 'node:module';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-const env = (name) => {
-    const value = process.env[name];
-    assert.ok(value, `${name} is not set (scripts/test sets it)`);
-    return value;
-};
-const root = env('WEB_ROOT');
-const framesBuild = env('WEB_FRAMES');
-const fixtures = env('WEB_FIXTURES');
-const dataFolder = env('WEB_DATA');
-const work = env('WEB_WORK');
-const puppeteer = createRequire(path.join(env('WEB_MODULES'), 'package.json'))('puppeteer-core');
+import {cueModule, dataFiles, dataFolder, fixtures, framesShown, launch, openPage, base, ready, startSite,
+        state, waitFrames, waitState, work} from './site.mjs';
 
-const chromiumFlags = ['--headless=new', '--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-                       '--ignore-gpu-blocklist', '--autoplay-policy=no-user-gesture-required',
-                       '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                       '--no-first-run', '--disable-quic', '--disable-features=Translate,MediaRouter'];
-const observer = fs.readFileSync(new URL('observer.js', import.meta.url), 'utf8');
-// The page sits at a sub-path with a space in it, as on a host's folder.
-const base = '/demo site/orrery/';
-const dataFiles = ['cmap.tga', 'color2.tga', 'tesilmap.tga', 'tesilmapc.tga', 'marigold.it'];
-
-// ---- The server: the page's folder at several paths, some with a data file swapped.
-
-fs.mkdirSync(work, {recursive: true});
-const cueModule = path.join(work, 'cues.it');
-// 18 orders of 0.72 s: the scenes change at 2.9 s, 7.2 s and 10.1 s, the quit cue at 12.2 s.
-execFileSync(fixtures, ['module', '6', cueModule]);
-const variants = {
-    '': {},
-    'cues/': {'data/marigold.it': fs.readFileSync(cueModule)},
-    'missing/': {'data/cmap.tga': null},
-    'broken/': {'data/marigold.it': Buffer.from('this is not a tracker module, only some text\n'.repeat(40))},
-};
-const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.ppm': 'image/x-portable-pixmap'};
-const framesPage = `<!DOCTYPE html><html><head><meta charset="utf-8"><link rel="icon" href="data:,">
-<style>body{margin:0;background:#000}#canvas{display:block;width:640px;height:480px}</style></head>
-<body data-state="frames"><canvas id="canvas"></canvas><script src="web_frames.js"></script></body></html>`;
-
-function send(response, status, body, file) {
-    response.writeHead(status, {'Content-Type': types[path.extname(file || '')] || 'application/octet-stream',
-                                'Content-Length': body.length, 'Cache-Control': 'no-store'});
-    response.end(body);
-}
-
-function serve(request, response) {
-    const url = decodeURIComponent(new URL(request.url, 'http://x').pathname);
-    const fileIn = (folder, name) => {
-        const file = path.join(folder, name);
-        return file.startsWith(folder) && fs.existsSync(file) && fs.statSync(file).isFile() ? file : null;
-    };
-    if (url.startsWith('/frames/')) {
-        const name = url.slice('/frames/'.length) || 'index.html';
-        if (name === 'index.html')
-            return send(response, 200, Buffer.from(framesPage), name);
-        const file = name.startsWith('data/') ? fileIn(dataFolder, name.slice(5)) :
-            name.startsWith('work/') ? fileIn(work, name.slice(5)) : fileIn(framesBuild, name);
-        return file ? send(response, 200, fs.readFileSync(file), file) : send(response, 404, Buffer.from('not found'));
-    }
-    if (!url.startsWith(base))
-        return send(response, 404, Buffer.from('not found'));
-    let rest = url.slice(base.length);
-    const variant = Object.keys(variants).filter((v) => v && rest.startsWith(v))[0] || '';
-    rest = rest.slice(variant.length) || 'index.html';
-    if (rest in variants[variant]) {
-        const swapped = variants[variant][rest];
-        return swapped ? send(response, 200, swapped, rest) : send(response, 404, Buffer.from('not found'));
-    }
-    const file = fileIn(root, rest);
-    return file ? send(response, 200, fs.readFileSync(file), file) : send(response, 404, Buffer.from('not found'));
-}
-
-let server, origin, browser;
+let site, origin, browser;
 
 before(async () => {
-    server = http.createServer(serve);
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-    origin = `http://127.0.0.1:${server.address().port}`;
+    site = await startSite();
+    origin = site.origin;
     browser = await launch([]);
 });
 
 after(async () => {
     if (browser)
         await browser.close();
-    if (server)
-        await new Promise((resolve) => server.close(resolve));
+    if (site)
+        await site.stop();
 });
-
-async function launch(extraFlags) {
-    return puppeteer.launch({executablePath: '/usr/bin/chromium', headless: true, args: chromiumFlags.concat(extraFlags),
-                             userDataDir: fs.mkdtempSync(path.join(work, 'profile-'))});
-}
-
-// A page in a context of its own, its console's errors and warnings and its requests kept.
-async function openPage(size = {width: 640, height: 480}, into = browser) {
-    const context = await into.createBrowserContext();
-    const page = await context.newPage();
-    const log = {problems: [], requests: []};
-    page.on('console', (message) => {
-        if (message.type() === 'error' || /WebGL|GL_|INVALID/.test(message.text()))
-            log.problems.push(`${message.type()}: ${message.text()}`);
-    });
-    page.on('pageerror', (error) => log.problems.push(`uncaught: ${error.message}`));
-    page.on('request', (request) => log.requests.push(request.url()));
-    await page.setViewport({...size, deviceScaleFactor: 1});
-    await page.evaluateOnNewDocument(observer);
-    return {page, log, close: () => context.close()};
-}
-
-const state = (page) => page.evaluate(() => document.body.dataset.state);
-const waitState = (page, wanted, seconds) => page.waitForFunction(
-    (wanted) => document.body.dataset.state === wanted, {timeout: seconds * 1000, polling: 100}, wanted);
-const framesShown = (page) => page.evaluate(() => window.__frames.count);
-const waitFrames = (page, count, seconds) => page.waitForFunction(
-    (count) => window.__frames.count >= count, {timeout: seconds * 1000, polling: 100}, count);
-
-async function ready(page, variant = '') {
-    await page.goto(`${origin}${encodeURI(base + variant)}`);
-    await waitState(page, 'ready', 60);
-}
 
 describe('the page', () => {
     test('loads with no console error, relative URLs only, and waits for a start', async () => {
-        const {page, log, close} = await openPage();
+        const {page, log, close} = await openPage(browser);
         try {
-            await ready(page);
+            await ready(page, origin);
             assert.deepEqual(log.problems, []);
             const progress = await page.evaluate(() => document.getElementById('progress').value);
             assert.equal(progress, 1);
@@ -152,9 +44,9 @@ describe('the page', () => {
     });
 
     test('a click plays every scene at its cue, and the quit cue brings the start screen back', async () => {
-        const {page, log, close} = await openPage();
+        const {page, log, close} = await openPage(browser);
         try {
-            await ready(page, 'cues/');
+            await ready(page, origin, 'cues/');
             await page.click('#start');
             await waitState(page, 'playing', 10);
             assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('canvas')).cursor), 'none');
@@ -169,9 +61,9 @@ describe('the page', () => {
     });
 
     test('a key ends it mid-run, and it plays again after', async () => {
-        const {page, log, close} = await openPage();
+        const {page, log, close} = await openPage(browser);
         try {
-            await ready(page);
+            await ready(page, origin);
             for (const [start, key] of [['click', 'q'], ['key', ' ']]) {
                 const before = await framesShown(page);
                 if (start === 'click')
@@ -217,9 +109,9 @@ describe('the picture', () => {
 
     for (const [width, height] of [[1280, 720], [1920, 1080], [768, 1024]]) {
         test(`is 4:3, centred, with black bars in a ${width}x${height} window`, async () => {
-            const {page, close} = await openPage({width, height});
+            const {page, close} = await openPage(browser, {width, height});
             try {
-                await ready(page);
+                await ready(page, origin);
                 await page.click('#start');
                 await waitState(page, 'playing', 10);
                 assertCentred(await boxNow(page), width, height);
@@ -243,7 +135,7 @@ describe('the picture', () => {
         fs.rmSync(folder, {recursive: true, force: true});
         fs.mkdirSync(folder);
         execFileSync(fixtures, ['frames', folder, ...frames], {cwd: dataFolder});
-        const {page, log, close} = await openPage();
+        const {page, log, close} = await openPage(browser);
         try {
             await page.goto(`${origin}/frames/`);
             const results = await page.evaluate(async (frames, dataFiles) => {
@@ -291,7 +183,7 @@ describe('the picture', () => {
 
 describe('the sound', () => {
     test("what the page hands to Web Audio equals libopenmpt's native render", async () => {
-        const {page, close} = await openPage();
+        const {page, close} = await openPage(browser);
         try {
             // Every block handed to the worklet is copied before it is sent.
             await page.evaluateOnNewDocument(() => {
@@ -310,7 +202,7 @@ describe('the sound', () => {
                     }
                 };
             });
-            await ready(page, 'cues/');
+            await ready(page, origin, 'cues/');
             await page.click('#start');
             await waitState(page, 'playing', 10);
             const rate = await page.evaluate(() => window.__rate);
@@ -341,7 +233,7 @@ describe('the sound', () => {
 
 describe('errors said in the page', () => {
     test('a data file that cannot be fetched', async () => {
-        const {page, close} = await openPage();
+        const {page, close} = await openPage(browser);
         try {
             await page.goto(`${origin}${encodeURI(base + 'missing/')}`);
             await waitState(page, 'error', 60);
@@ -354,9 +246,9 @@ describe('errors said in the page', () => {
     });
 
     test('a module that is not one', async () => {
-        const {page, close} = await openPage();
+        const {page, close} = await openPage(browser);
         try {
-            await ready(page, 'broken/');
+            await ready(page, origin, 'broken/');
             await page.click('#start');
             await waitState(page, 'error', 30);
             const text = await page.evaluate(() => document.getElementById('error-text').textContent);
@@ -367,13 +259,13 @@ describe('errors said in the page', () => {
     });
 
     test('sound that cannot start', async () => {
-        const {page, close} = await openPage();
+        const {page, close} = await openPage(browser);
         try {
             await page.evaluateOnNewDocument(() => {
                 delete window.AudioContext;
                 delete window.webkitAudioContext;
             });
-            await ready(page);
+            await ready(page, origin);
             await page.click('#start');
             await waitState(page, 'error', 30);
             assert.match(await page.evaluate(() => document.getElementById('error-text').textContent),
@@ -386,7 +278,7 @@ describe('errors said in the page', () => {
     test('a browser without WebGL', async () => {
         const bare = await launch(['--disable-webgl', '--disable-3d-apis']);
         try {
-            const {page, close} = await openPage(undefined, bare);
+            const {page, close} = await openPage(bare);
             await page.goto(`${origin}${encodeURI(base)}`);
             await waitState(page, 'error', 60);
             assert.match(await page.evaluate(() => document.getElementById('error-text').textContent), /WebGL/);
