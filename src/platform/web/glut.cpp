@@ -1,7 +1,9 @@
 // The web GLUT: the GLUT calls the demo makes, over the page's canvas. The canvas fills
 // the browser window at the device's pixel size; frames come from requestAnimationFrame,
 // the clock is the page's monotonic clock, and keys that type a character reach the
-// keyboard callback. There is no game mode: the screen does not switch modes here.
+// keyboard callback. There is no game mode: the screen does not switch modes here. While
+// the page's WebGL context is lost the frames pause (the music goes on); the page says
+// when it is lost, when it is back, and when its end control asks the demo to end.
 #include "web.h"
 
 #include <GL/freeglut.h>
@@ -69,6 +71,8 @@ struct Window {
     bool created = false;
     bool redisplay = true; // a new window is drawn once without being asked
     bool reshaped = false;
+    bool endAsked = false; // by the page's end control
+    bool paused = false;   // the WebGL context is lost
     void (*display)() = nullptr;
     void (*reshape)(int, int) = nullptr;
     void (*idle)() = nullptr;
@@ -87,6 +91,10 @@ void runFrame()
     for (int key = webNextKey(); key >= 0; key = webNextKey())
         if (window.keyboard != nullptr)
             window.keyboard((unsigned char)key, 0, 0);
+    if (window.endAsked && window.keyboard != nullptr) {
+        window.endAsked = false;
+        window.keyboard(27, 0, 0); // Escape
+    }
     if (window.idle != nullptr)
         window.idle();
     if (window.redisplay && window.display != nullptr) {
@@ -107,6 +115,29 @@ extern "C" EMSCRIPTEN_KEEPALIVE void webLeave()
     webForgetKeys();
     if (window.created)
         webHideCursor(0);
+}
+
+// The page's end control: the run ends at the next frame as at a key.
+extern "C" EMSCRIPTEN_KEEPALIVE void webEnd() { window.endAsked = true; }
+
+// The page's canvas lost its WebGL context: no frame is drawn until it is back.
+extern "C" EMSCRIPTEN_KEEPALIVE void webContextLost()
+{
+    if (!window.created || window.paused)
+        return;
+    window.paused = true;
+    emscripten_pause_main_loop();
+}
+
+// The context is back, empty: the GL layer makes its things again and the frames go on
+// from where the music is. Lost again meanwhile, it waits for the next restoration.
+extern "C" EMSCRIPTEN_KEEPALIVE void webContextRestored()
+{
+    if (!window.paused || !restoreWebGl())
+        return;
+    window.paused = false;
+    window.redisplay = true;
+    emscripten_resume_main_loop();
 }
 
 extern "C" {
