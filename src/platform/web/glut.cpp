@@ -2,7 +2,7 @@
 // the browser window at the device's pixel size; frames come from requestAnimationFrame,
 // the clock is the page's monotonic clock, and keys that type a character reach the
 // keyboard callback. There is no game mode: the screen does not switch modes here. While
-// the page's WebGL context is lost the frames pause (the music goes on); the page says
+// the page's WebGL context is lost nothing is drawn (the music goes on); the page says
 // when it is lost, when it is back, and when its end control asks the demo to end.
 #include "web.h"
 
@@ -72,7 +72,8 @@ struct Window {
     bool redisplay = true; // a new window is drawn once without being asked
     bool reshaped = false;
     bool endAsked = false; // by the page's end control
-    bool paused = false;   // the WebGL context is lost
+    EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = 0;
+    bool paused = false; // the WebGL context is lost, until the page says it is back
     void (*display)() = nullptr;
     void (*reshape)(int, int) = nullptr;
     void (*idle)() = nullptr;
@@ -81,13 +82,8 @@ struct Window {
 
 Window window;
 
-// As GLUT's main loop: a new size first, then the keys, then idle and display.
-void runFrame()
+void dispatchKeys()
 {
-    if ((webFitCanvas() || !window.reshaped) && window.reshape != nullptr) {
-        window.reshaped = true;
-        window.reshape(webCanvasWidth(), webCanvasHeight());
-    }
     for (int key = webNextKey(); key >= 0; key = webNextKey())
         if (window.keyboard != nullptr)
             window.keyboard((unsigned char)key, 0, 0);
@@ -95,6 +91,25 @@ void runFrame()
         window.endAsked = false;
         window.keyboard(27, 0, 0); // Escape
     }
+}
+
+// As GLUT's main loop: a new size first, then the keys, then idle and display. While the
+// context is lost only the keys are heard (they end the run): nothing is drawn. The frames
+// go on meanwhile since the runtime ends with its main loop.
+void runFrame()
+{
+    // The browser says so by an event only later: a frame may come in between.
+    if (!window.paused && emscripten_is_webgl_context_lost(window.context))
+        window.paused = true;
+    if (window.paused) {
+        dispatchKeys();
+        return;
+    }
+    if ((webFitCanvas() || !window.reshaped) && window.reshape != nullptr) {
+        window.reshaped = true;
+        window.reshape(webCanvasWidth(), webCanvasHeight());
+    }
+    dispatchKeys();
     if (window.idle != nullptr)
         window.idle();
     if (window.redisplay && window.display != nullptr) {
@@ -120,15 +135,6 @@ extern "C" EMSCRIPTEN_KEEPALIVE void webLeave()
 // The page's end control: the run ends at the next frame as at a key.
 extern "C" EMSCRIPTEN_KEEPALIVE void webEnd() { window.endAsked = true; }
 
-// The page's canvas lost its WebGL context: no frame is drawn until it is back.
-extern "C" EMSCRIPTEN_KEEPALIVE void webContextLost()
-{
-    if (!window.created || window.paused)
-        return;
-    window.paused = true;
-    emscripten_pause_main_loop();
-}
-
 // The context is back, empty: the GL layer makes its things again and the frames go on
 // from where the music is. Lost again meanwhile, it waits for the next restoration.
 extern "C" EMSCRIPTEN_KEEPALIVE void webContextRestored()
@@ -137,7 +143,6 @@ extern "C" EMSCRIPTEN_KEEPALIVE void webContextRestored()
         return;
     window.paused = false;
     window.redisplay = true;
-    emscripten_resume_main_loop();
 }
 
 extern "C" {
@@ -180,6 +185,7 @@ int glutCreateWindow(const char *)
         fprintf(stderr, "orrery: cannot draw: this browser gives no WebGL context\n");
         exit(1);
     }
+    window.context = context;
     startWebGl();
     webListenKeys();
     window.created = true;

@@ -4,7 +4,7 @@
 // playing or error (with data-retry when a click, tap or key may try again); errors are
 // said in the page. While playing: a tap (or the mouse) shows the controls, end and full
 // screen, for a few seconds; the screen is kept awake where the browser can; a lost WebGL
-// context pauses the picture until the browser gives it back, or ends the run.
+// context stops the drawing until the browser gives it back, or ends the run.
 'use strict';
 
 (function() {
@@ -81,18 +81,10 @@
             showControls();
     }
 
-    // The end control ends the run as a key does; while the picture is lost no frame runs
-    // to see it, so the run ends here.
+    // The end control ends the run as a key does.
     function endRun() {
-        if (!running || !run)
-            return;
-        if (canvasLost) {
-            if (run._webLeave)
-                run._webLeave();
-            finish(run, 0, []);
-        } else if (run._webEnd) {
+        if (running && run && run._webEnd)
             run._webEnd();
-        }
     }
 
     // ---- The screen kept awake while playing, where the browser has a wake lock; the
@@ -134,7 +126,7 @@
     }
 
     // ---- The canvas and its WebGL context. A lost context is taken (so that the browser
-    // may give it back) and pauses the frames; given back, the demo makes its GL things
+    // may give it back) and stops the drawing; given back, the demo makes its GL things
     // again and goes on where the music is. A context that is never given back makes the
     // next run start on a new canvas.
 
@@ -144,8 +136,6 @@
             canvasLost = true;
             if (!running)
                 return;
-            if (run && run._webContextLost)
-                run._webContextLost();
             clearTimeout(lostTimer);
             lostTimer = setTimeout(pictureLost, restoreSeconds * 1000);
         });
