@@ -135,11 +135,15 @@ extern "C" EMSCRIPTEN_KEEPALIVE void webLeave()
 // The page's end control: the run ends at the next frame as at a key.
 extern "C" EMSCRIPTEN_KEEPALIVE void webEnd() { window.endAsked = true; }
 
-// The context is back, empty: the GL layer makes its things again and the frames go on
-// from where the music is. Lost again meanwhile, it waits for the next restoration.
+// The context is back, empty (whether or not a frame saw it lost): the GL layer makes its
+// things again and the frames go on from where the music is. Lost again meanwhile, it
+// waits for the next restoration.
 extern "C" EMSCRIPTEN_KEEPALIVE void webContextRestored()
 {
-    if (!window.paused || !restoreWebGl())
+    if (!window.created)
+        return;
+    window.paused = true;
+    if (!restoreWebGl())
         return;
     window.paused = false;
     window.redisplay = true;

@@ -10,7 +10,7 @@ import path from 'node:path';
 import {setTimeout as sleep} from 'node:timers/promises';
 import {after, before, describe, test} from 'node:test';
 
-import {base, fixtures, framesShown, launch, openPage, puppeteer, ready, serve, state, waitFrames, waitState,
+import {base, dataFiles, fixtures, framesShown, launch, openPage, puppeteer, ready, serve, state, waitFrames, waitState,
         work} from './site.mjs';
 
 // 'slow/': orders of 2.4 s (20 rows), so that the scenes last long enough to come back
@@ -133,6 +133,64 @@ const waitWakeLocks = (page, held, seconds) => page.waitForFunction(
     (held) => window.__wake.held === held, {timeout: seconds * 1000, polling: 100}, held);
 
 describe('a lost WebGL context', () => {
+    // Through web_frames, which draws a scene's frame on demand: the same frame drawn
+    // before the loss and after the restoration, its texture uploaded only before.
+    for (const [scene, ms] of [['orange', 2500], ['end', 0]]) {
+        test(`the GL layer makes it all again: the ${scene} frame at ${ms} ms the same after`, async () => {
+            const {page, log, close} = await openPage(browser);
+            try {
+                await page.goto(`${origin}/frames/`);
+                const result = await page.evaluate(async (scene, ms, dataFiles) => {
+                    const files = {};
+                    for (const name of dataFiles)
+                        files[name] = new Uint8Array(await (await fetch('data/' + name)).arrayBuffer());
+                    const canvas = document.getElementById('canvas');
+                    const module = await createFrames({canvas, preRun: [(module) => {
+                        for (const name of dataFiles)
+                            module.FS.writeFile('/' + name, files[name]);
+                    }]});
+                    const gl = canvas.getContext('webgl');
+                    const draw = () => {
+                        module._webDrawScene(['orange', 'blue', 'green', 'end'].indexOf(scene), ms);
+                        const pixels = new Uint8Array(640 * 480 * 4);
+                        gl.readPixels(0, 0, 640, 480, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+                        return pixels;
+                    };
+                    const before = draw();
+                    const lose = gl.getExtension('WEBGL_lose_context');
+                    const event = (name) => new Promise((resolve) => canvas.addEventListener(name, (e) => {
+                        e.preventDefault();
+                        resolve();
+                    }, {once: true}));
+                    const lost = event('webglcontextlost');
+                    lose.loseContext();
+                    await lost;
+                    // Restoration is allowed once the event's dispatch is over, not within it.
+                    await new Promise((resolve) => setTimeout(resolve, 100));
+                    const restored = event('webglcontextrestored');
+                    lose.restoreContext();
+                    await Promise.race([restored, new Promise((resolve, reject) => setTimeout(
+                        () => reject(new Error('the context was not given back within 20 s')), 20000))]);
+                    module._webContextRestored();
+                    const after = draw();
+                    let largest = 0, differing = 0, lit = 0;
+                    for (let i = 0; i < before.length; i++) {
+                        const d = Math.abs(before[i] - after[i]);
+                        largest = Math.max(largest, d);
+                        differing += d > 0 ? 1 : 0;
+                        lit += before[i] > 24 && i % 4 !== 3 ? 1 : 0;
+                    }
+                    return {largest, differing, lit};
+                }, scene, ms, dataFiles);
+                assert.ok(result.lit > 640 * 480 / 10, `the ${scene} frame is nearly black`);
+                assert.equal(result.differing, 0, `${result.differing} values differ, by up to ${result.largest}`);
+                assert.deepEqual(unexpected(log), []);
+            } finally {
+                await close();
+            }
+        });
+    }
+
     test('given back: nothing drawn meanwhile, the sound goes on, and the scene comes back in its colours', async () => {
         const {page, log, close} = await openPage(browser);
         try {
