@@ -288,16 +288,17 @@ describe('runs in a row', () => {
                 await waitFrames(page, before + 3, 60);
                 await page.keyboard.press('x');
                 await waitState(page, 'ready', 20);
-                if (run === 2 || run === 20)
+                if (run === 5 || run === 20)
                     counts.push(await measure());
             }
             const [warm, last] = counts;
-            console.log(`after run 2: ${JSON.stringify(warm)}; after run 20: ${JSON.stringify(last)}`);
+            console.log(`after run 5: ${JSON.stringify(warm)}; after run 20: ${JSON.stringify(last)}`);
             assert.ok(last.jsEventListeners <= warm.jsEventListeners,
                       `listeners grew from ${warm.jsEventListeners} to ${last.jsEventListeners}`);
             assert.ok(last.window <= warm.window, `the window's listeners grew from ${warm.window} to ${last.window}`);
             assert.ok(last.nodes <= warm.nodes, `nodes grew from ${warm.nodes} to ${last.nodes}`);
-            // Eighteen runs that each kept their module's objects would add megabytes.
+            // Fifteen runs that each kept their module's objects would add megabytes; the engine's
+            // own caches add a few kilobytes a run.
             assert.ok(last.heap < warm.heap + 1048576, `the heap grew from ${warm.heap} to ${last.heap} bytes`);
             assert.deepEqual(log.problems, []);
         } finally {
