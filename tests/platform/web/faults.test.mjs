@@ -225,10 +225,13 @@ describe('a lost WebGL context', () => {
         try {
             await page.evaluateOnNewDocument(countDrawsWhileLost);
             await play(page, 'cues/');
+            // Lost late in the orange scene (to 2.9 s), given back in the blue one (to 7.2 s).
+            const playedPast = (seconds) => page.waitForFunction(
+                (seconds) => window.__audio.played() / window.__audio.context.sampleRate > seconds,
+                {timeout: 30000, polling: 100}, seconds);
+            await playedPast(2);
             await loseContext(page);
-            // Lost in the orange scene, given back in the blue one (2.9 s to 7.2 s).
-            await page.waitForFunction(() => window.__audio.played() / window.__audio.context.sampleRate > 3.5,
-                                       {timeout: 30000, polling: 100});
+            await playedPast(3.6);
             await page.evaluate(() => window.__lose.restoreContext());
             await waitState(page, 'ready', 90);
             assert.deepEqual(await scenes(page), ['orange', 'blue', 'green', 'end']);
