@@ -9,10 +9,16 @@
 // layer keeps the vertices in wasm, uploads each drawing once, and turns an attribute that
 // stays the same for a whole drawing (the field's colour, its texture coordinate) into a
 // constant attribute instead of an array.
+//
+// WebGL may lose its context (a GPU reset, a phone switching apps): everything made in it
+// is gone. This layer keeps what it needs to make it all again when the context comes
+// back: the textures' pixels and parameters, the capabilities enabled, the blending and
+// the viewport; the demo's texture names stay the same.
 #include "web.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
+#include <emscripten/html5_webgl.h>
 #include <webgl/webgl1.h>
 
 #include <cmath>
@@ -42,12 +48,29 @@ Matrix multiply(const Matrix &a, const Matrix &b)
     return product;
 }
 
-// Texture state the shader needs beyond WebGL's own: GL_CLAMP (which WebGL lacks) mixes
-// the border colour, black, into the edge texels; WebGL clamps to the edge, and the
-// shader darkens by the border's share as OpenGL's linear filter would.
+// One of the demo's textures: what the shader needs beyond WebGL's own (GL_CLAMP, which
+// WebGL lacks, mixes the border colour, black, into the edge texels; WebGL clamps to the
+// edge, and the shader darkens by the border's share as OpenGL's linear filter would),
+// and what makes it again in a new context: its parameters and its level 0 as given.
 struct TextureState {
+    GLuint webName = 0; // the name in the current WebGL context; the demo's name is the key
     bool clampS = false, clampT = false;
     int width = 1, height = 1;
+    std::map<GLenum, GLint> parameters; // as WebGL was given them
+    bool hasImage = false;
+    GLint internalFormat = 0;
+    GLenum format = 0, type = 0;
+    std::vector<unsigned char> pixels; // empty for an image of undefined content
+};
+
+// Bytes per pixel of the unsigned-byte formats that WebGL 1 takes.
+struct PixelFormat {
+    GLenum format;
+    int bytes;
+};
+
+const PixelFormat pixelFormats[] = {
+    {GL_ALPHA, 1}, {GL_LUMINANCE, 1}, {GL_LUMINANCE_ALPHA, 2}, {GL_RGB, 3}, {GL_RGBA, 4},
 };
 
 // The attributes of the vertices of one glBegin..glEnd: positions always, texture
@@ -69,7 +92,12 @@ struct GlState {
     bool projectionMode = false; // which matrix the matrix calls change
     bool texturing = false;
     GLuint boundTexture = 0;
+    GLuint nextTexture = 1;
     std::map<GLuint, TextureState> textures;
+    std::map<GLenum, bool> capabilities; // enabled or disabled through glEnable, glDisable
+    GLenum blendSource = GL_ONE, blendDestination = GL_ZERO;
+    GLint viewport[4] = {0, 0, 0, 0};
+    bool viewportSet = false;
     float colour[4] = {1, 1, 1, 1};
     float texCoord[2] = {0, 0};
     bool attributesSet = false; // glColor or glTexCoord since the last vertex
@@ -132,6 +160,12 @@ void main() {
     exit(1);
 }
 
+bool contextLost()
+{
+    return emscripten_is_webgl_context_lost(emscripten_webgl_get_current_context());
+}
+
+// 0 when the context is lost (again) meanwhile: the next restoration builds it.
 GLuint compileShader(GLenum type, const char *source)
 {
     const GLuint shader = emscripten_glCreateShader(type);
@@ -139,6 +173,8 @@ GLuint compileShader(GLenum type, const char *source)
     emscripten_glCompileShader(shader);
     GLint compiled = 0;
     emscripten_glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    if (!compiled && contextLost())
+        return 0;
     if (!compiled) {
         char log[1024] = "";
         emscripten_glGetShaderInfoLog(shader, sizeof log, nullptr, log);
@@ -208,25 +244,30 @@ void drawGathered()
     emscripten_glDrawArrays(mode, 0, count);
 }
 
-} // namespace
-
-void startWebGl()
+// The program and its buffers, in the current context; false when the context is lost
+// meanwhile.
+bool buildProgram()
 {
+    const GLuint vertexShader = compileShader(GL_VERTEX_SHADER, vertexSource);
+    const GLuint fragmentShader = compileShader(GL_FRAGMENT_SHADER, fragmentSource);
+    if (vertexShader == 0 || fragmentShader == 0)
+        return false;
     const GLuint program = emscripten_glCreateProgram();
-    emscripten_glAttachShader(program, compileShader(GL_VERTEX_SHADER, vertexSource));
-    emscripten_glAttachShader(program, compileShader(GL_FRAGMENT_SHADER, fragmentSource));
+    emscripten_glAttachShader(program, vertexShader);
+    emscripten_glAttachShader(program, fragmentShader);
     emscripten_glBindAttribLocation(program, positionAttribute, "position");
     emscripten_glBindAttribLocation(program, texCoordAttribute, "texCoord");
     emscripten_glBindAttribLocation(program, colourAttribute, "colour");
     emscripten_glLinkProgram(program);
     GLint linked = 0;
     emscripten_glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked && contextLost())
+        return false;
     if (!linked) {
         char log[1024] = "";
         emscripten_glGetProgramInfoLog(program, sizeof log, nullptr, log);
         glFailed("cannot link the WebGL program", log);
     }
-    gl = GlState();
     gl.program = program;
     gl.transformAt = emscripten_glGetUniformLocation(program, "transform");
     gl.texturingAt = emscripten_glGetUniformLocation(program, "texturing");
@@ -236,7 +277,49 @@ void startWebGl()
     emscripten_glUseProgram(program);
     emscripten_glUniform1i(gl.samplerAt, 0);
     emscripten_glGenBuffers(3, gl.buffers);
+    return true;
+}
+
+void uploadTexture(const TextureState &texture)
+{
+    for (const auto &[name, value] : texture.parameters)
+        emscripten_glTexParameteri(GL_TEXTURE_2D, name, value);
+    if (texture.hasImage)
+        emscripten_glTexImage2D(GL_TEXTURE_2D, 0, texture.internalFormat, texture.width,
+                                texture.height, 0, texture.format, texture.type,
+                                texture.pixels.empty() ? nullptr : texture.pixels.data());
+}
+
+} // namespace
+
+void startWebGl()
+{
+    gl = GlState();
+    if (!buildProgram())
+        glFailed("cannot build the WebGL program", "the WebGL context is lost");
     gl.ready = true;
+}
+
+bool restoreWebGl()
+{
+    gl.ready = false;
+    if (!buildProgram())
+        return false;
+    for (auto &[name, texture] : gl.textures) {
+        if (name == 0)
+            continue;
+        emscripten_glGenTextures(1, &texture.webName);
+        emscripten_glBindTexture(GL_TEXTURE_2D, texture.webName);
+        uploadTexture(texture);
+    }
+    emscripten_glBindTexture(GL_TEXTURE_2D, gl.textures[gl.boundTexture].webName);
+    for (const auto &[capability, enabled] : gl.capabilities)
+        (enabled ? emscripten_glEnable : emscripten_glDisable)(capability);
+    emscripten_glBlendFunc(gl.blendSource, gl.blendDestination);
+    if (gl.viewportSet)
+        emscripten_glViewport(gl.viewport[0], gl.viewport[1], gl.viewport[2], gl.viewport[3]);
+    gl.ready = !contextLost();
+    return gl.ready;
 }
 
 extern "C" {
@@ -305,38 +388,59 @@ void gluPerspective(GLdouble fovy, GLdouble aspect, GLdouble zNear, GLdouble zFa
 
 void glEnable(GLenum cap)
 {
-    if (cap == GL_TEXTURE_2D)
+    if (cap == GL_TEXTURE_2D) {
         gl.texturing = true;
-    else
-        emscripten_glEnable(cap);
+        return;
+    }
+    gl.capabilities[cap] = true;
+    emscripten_glEnable(cap);
 }
 
 void glDisable(GLenum cap)
 {
-    if (cap == GL_TEXTURE_2D)
+    if (cap == GL_TEXTURE_2D) {
         gl.texturing = false;
-    else
-        emscripten_glDisable(cap);
+        return;
+    }
+    gl.capabilities[cap] = false;
+    emscripten_glDisable(cap);
 }
 
 // Smooth shading is what the shader does; flat shading is never asked for.
 void glShadeModel(GLenum) {}
 
-void glBlendFunc(GLenum source, GLenum destination) { emscripten_glBlendFunc(source, destination); }
+void glBlendFunc(GLenum source, GLenum destination)
+{
+    gl.blendSource = source;
+    gl.blendDestination = destination;
+    emscripten_glBlendFunc(source, destination);
+}
 
 void glClear(GLbitfield mask) { emscripten_glClear(mask); }
 
 void glViewport(GLint x, GLint y, GLsizei width, GLsizei height)
 {
+    gl.viewport[0] = x;
+    gl.viewport[1] = y;
+    gl.viewport[2] = width;
+    gl.viewport[3] = height;
+    gl.viewportSet = true;
     emscripten_glViewport(x, y, width, height);
 }
 
-void glGenTextures(GLsizei n, GLuint *names) { emscripten_glGenTextures(n, names); }
+// The demo's names are this layer's own, so that they outlive a lost context.
+void glGenTextures(GLsizei n, GLuint *names)
+{
+    for (GLsizei i = 0; i < n; i++) {
+        names[i] = gl.nextTexture++;
+        emscripten_glGenTextures(1, &gl.textures[names[i]].webName);
+    }
+}
 
 void glBindTexture(GLenum target, GLuint name)
 {
     gl.boundTexture = name;
-    emscripten_glBindTexture(target, name);
+    emscripten_glBindTexture(target, gl.textures[name].webName);
 }
 
 void glTexParameteri(GLenum target, GLenum name, GLint value)
@@ -348,17 +452,34 @@ void glTexParameteri(GLenum target, GLenum name, GLint value)
         if (clamp)
             value = GL_CLAMP_TO_EDGE;
     }
+    texture.parameters[name] = value;
     emscripten_glTexParameteri(target, name, value);
 }
 
 void glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
                   GLint border, GLenum format, GLenum type, const GLvoid *pixels)
 {
+    if (level != 0 || type != GL_UNSIGNED_BYTE)
+        glFailed("glTexImage2D", "only level 0 of unsigned bytes is kept for a lost context");
+    int bytesPerPixel = 0;
+    for (const PixelFormat &known : pixelFormats)
+        if (known.format == format)
+            bytesPerPixel = known.bytes;
+    if (bytesPerPixel == 0)
+        glFailed("glTexImage2D", "a pixel format WebGL 1 does not take");
     TextureState &texture = gl.textures[gl.boundTexture];
-    if (level == 0) {
-        texture.width = width;
-        texture.height = height;
-    }
+    texture.width = width;
+    texture.height = height;
+    texture.hasImage = true;
+    texture.internalFormat = internalFormat;
+    texture.format = format;
+    texture.type = type;
+    // Rows of the default unpack alignment, 4 bytes; the last row unpadded, as GL reads it.
+    const size_t row = (size_t(width) * size_t(bytesPerPixel) + 3) / 4 * 4;
+    const size_t size =
+        height > 0 ? row * size_t(height - 1) + size_t(width) * size_t(bytesPerPixel) : 0;
+    const unsigned char *bytes = static_cast<const unsigned char *>(pixels);
+    texture.pixels.assign(bytes, bytes == nullptr ? bytes : bytes + size);
     emscripten_glTexImage2D(target, level, internalFormat, width, height, border, format, type,
                             pixels);
 }

@@ -1,7 +1,9 @@
 // The web GLUT: the GLUT calls the demo makes, over the page's canvas. The canvas fills
 // the browser window at the device's pixel size; frames come from requestAnimationFrame,
 // the clock is the page's monotonic clock, and keys that type a character reach the
-// keyboard callback. There is no game mode: the screen does not switch modes here.
+// keyboard callback. There is no game mode: the screen does not switch modes here. While
+// the page's WebGL context is lost nothing is drawn (the music goes on); the page says
+// when it is lost, when it is back, and when its end control asks the demo to end.
 #include "web.h"
 
 #include <GL/freeglut.h>
@@ -69,6 +71,9 @@ struct Window {
     bool created = false;
     bool redisplay = true; // a new window is drawn once without being asked
     bool reshaped = false;
+    bool endAsked = false; // by the page's end control
+    EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = 0;
+    bool paused = false; // the WebGL context is lost, until the page says it is back
     void (*display)() = nullptr;
     void (*reshape)(int, int) = nullptr;
     void (*idle)() = nullptr;
@@ -77,16 +82,34 @@ struct Window {
 
 Window window;
 
-// As GLUT's main loop: a new size first, then the keys, then idle and display.
+void dispatchKeys()
+{
+    for (int key = webNextKey(); key >= 0; key = webNextKey())
+        if (window.keyboard != nullptr)
+            window.keyboard((unsigned char)key, 0, 0);
+    if (window.endAsked && window.keyboard != nullptr) {
+        window.endAsked = false;
+        window.keyboard(27, 0, 0); // Escape
+    }
+}
+
+// As GLUT's main loop: a new size first, then the keys, then idle and display. While the
+// context is lost only the keys are heard (they end the run): nothing is drawn. The frames
+// go on meanwhile since the runtime ends with its main loop.
 void runFrame()
 {
+    // The browser says so by an event only later: a frame may come in between.
+    if (!window.paused && emscripten_is_webgl_context_lost(window.context))
+        window.paused = true;
+    if (window.paused) {
+        dispatchKeys();
+        return;
+    }
     if ((webFitCanvas() || !window.reshaped) && window.reshape != nullptr) {
         window.reshaped = true;
         window.reshape(webCanvasWidth(), webCanvasHeight());
     }
-    for (int key = webNextKey(); key >= 0; key = webNextKey())
-        if (window.keyboard != nullptr)
-            window.keyboard((unsigned char)key, 0, 0);
+    dispatchKeys();
     if (window.idle != nullptr)
         window.idle();
     if (window.redisplay && window.display != nullptr) {
@@ -107,6 +130,23 @@ extern "C" EMSCRIPTEN_KEEPALIVE void webLeave()
     webForgetKeys();
     if (window.created)
         webHideCursor(0);
+}
+
+// The page's end control: the run ends at the next frame as at a key.
+extern "C" EMSCRIPTEN_KEEPALIVE void webEnd() { window.endAsked = true; }
+
+// The context is back, empty (whether or not a frame saw it lost): the GL layer makes its
+// things again and the frames go on from where the music is. Lost again meanwhile, it
+// waits for the next restoration.
+extern "C" EMSCRIPTEN_KEEPALIVE void webContextRestored()
+{
+    if (!window.created)
+        return;
+    window.paused = true;
+    if (!restoreWebGl())
+        return;
+    window.paused = false;
+    window.redisplay = true;
 }
 
 extern "C" {
@@ -149,6 +189,7 @@ int glutCreateWindow(const char *)
         fprintf(stderr, "orrery: cannot draw: this browser gives no WebGL context\n");
         exit(1);
     }
+    window.context = context;
     startWebGl();
     webListenKeys();
     window.created = true;

@@ -5,3 +5,8 @@
 // Builds the WebGL program that the GL calls draw with; glutCreateWindow calls it once
 // the page's canvas has a WebGL context.
 void startWebGl();
+
+// After a lost context is given back: builds the program again and makes again every
+// texture, capability and setting the demo gave; false when the context is lost again
+// meanwhile (the next restoration tries again).
+bool restoreWebGl();

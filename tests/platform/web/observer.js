@@ -20,6 +20,8 @@
         if (!canvas || document.body.dataset.state !== 'playing')
             return;
         const gl = canvas.getContext('webgl');
+        if (gl.isContextLost()) // no picture to read: nothing is shown
+            return;
         const width = gl.drawingBufferWidth, height = gl.drawingBufferHeight;
         const pixels = new Uint8Array(width * height * 4);
         gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);

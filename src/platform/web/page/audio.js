@@ -16,29 +16,56 @@ class OrreryAudio {
         this.dryRuns = 0;
     }
 
-    // Within the start gesture: makes (or resumes) the context and loads the worklet.
-    async prepare() {
+    // Within the start gesture: makes (or resumes) the context and loads the worklet,
+    // within `seconds`: a browser without a sound output may never settle either. A
+    // context that did not start is dropped, so that the next try makes a new one.
+    async prepare(seconds = 3) {
+        let timer = 0;
+        const limit = new Promise((resolve, reject) => {
+            timer = setTimeout(() => reject(new Error('the browser did not start it within ' + seconds +
+                                                      ' s (is there a sound output?)')), seconds * 1000);
+        });
         try {
-            if (!this.context) {
-                const Context = window.AudioContext || window.webkitAudioContext;
-                if (!Context)
-                    throw new Error('this browser has no Web Audio');
-                this.context = new Context({latencyHint: 'playback'});
-            }
-            const resumed = this.context.resume();
-            if (!this.ready) {
-                if (!this.context.audioWorklet)
-                    throw new Error('this browser has no audio worklets (or the page is not served securely)');
-                await this.context.audioWorklet.addModule('worklet.js');
-                this.ready = true;
-            }
-            await resumed;
+            await Promise.race([this.begin(), limit]);
             this.error = '';
+            return true;
         } catch (failure) {
             this.error = failure && failure.message ? failure.message : String(failure);
+            this.drop();
+            return false;
+        } finally {
+            clearTimeout(timer);
+        }
+    }
+
+    async begin() {
+        if (!this.context) {
+            const Context = window.AudioContext || window.webkitAudioContext;
+            if (!Context)
+                throw new Error('this browser has no Web Audio');
+            this.context = new Context({latencyHint: 'playback'});
             this.ready = false;
         }
-        return this.ready;
+        const context = this.context;
+        if (this.ready) {
+            await context.resume();
+            return;
+        }
+        if (!context.audioWorklet)
+            throw new Error('this browser has no audio worklets (or the page is not served securely)');
+        await Promise.all([context.resume(), context.audioWorklet.addModule('worklet.js')]);
+        if (context !== this.context)
+            throw new Error('the audio context was dropped meanwhile');
+        this.ready = true;
+    }
+
+    drop() {
+        this.stop();
+        const context = this.context;
+        if (context)
+            Promise.resolve().then(() => context.close()).catch(() => {});
+        this.context = null;
+        this.ready = false;
     }
 
     open() { return this.ready ? this.context.sampleRate : 0; }
@@ -98,7 +125,11 @@ class OrreryAudio {
             clearInterval(this.timer);
         this.timer = 0;
         if (this.node) {
+            // The port's listener goes with the port, closed, so that nothing keeps the
+            // node of a finished run.
             this.node.port.postMessage('stop');
+            this.node.port.onmessage = null;
+            this.node.port.close();
             this.node.disconnect();
             this.node = null;
         }
