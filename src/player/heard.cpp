@@ -45,7 +45,7 @@ void heardReset(HeardClock &clock, uint32_t held)
     clock.anchored.store(false);
     clock.anchorSequence.fetch_add(1);
     clock.sliceCount.store(0);
-    clock.lastHeardFrame = 0;
+    clock.lastHeardFrame = heardNone;
     clock.heldPosition = held;
 }
 
@@ -75,7 +75,7 @@ int64_t heardFrame(HeardClock &clock, int64_t steadyNs)
 {
     const Anchor anchor = readAnchor(clock);
     if (!anchor.anchored) {
-        return -1;
+        return heardNone;
     }
     const int64_t sinceNs =
         anchor.moving ? std::clamp<int64_t>(steadyNs - anchor.ns, 0, longestInterpolationNs) : 0;
@@ -88,11 +88,11 @@ int64_t heardFrame(HeardClock &clock, int64_t steadyNs)
 
 uint32_t heardPosition(HeardClock &clock, int64_t steadyNs)
 {
-    const int64_t frame = heardFrame(clock, steadyNs);
-    if (frame < 0) {
-        return clock.heldPosition;
-    }
     for (;;) {
+        const int64_t frame = heardFrame(clock, steadyNs);
+        if (frame == heardNone) {
+            return clock.heldPosition;
+        }
         const uint64_t count = clock.sliceCount.load();
         const uint64_t first = count > searchedSlices ? count - searchedSlices : 0;
         // The first slice in [first, count) that starts after the frame; the one before it
@@ -107,12 +107,12 @@ uint32_t heardPosition(HeardClock &clock, int64_t steadyNs)
                 high = middle;
             }
         }
-        const uint32_t position =
-            low == first ? clock.heldPosition
-                         : clock.slices[(low - 1) % heardSliceCapacity].position.load();
-        // Unless the renderer lapped the slots searched meanwhile, the answer stands.
-        if (clock.sliceCount.load() < first + heardSliceCapacity) {
-            return position;
+        // Unless the renderer lapped the slots searched meanwhile, or ran so far on since
+        // the frame was read that its slice is no longer searched, the answer stands.
+        const bool lapped = clock.sliceCount.load() >= first + heardSliceCapacity;
+        if (!lapped && (low > first || first == 0)) {
+            return low == first ? clock.heldPosition
+                                : clock.slices[(low - 1) % heardSliceCapacity].position.load();
         }
     }
 }

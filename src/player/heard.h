@@ -9,6 +9,8 @@
 
 // Slices remembered: enough for several seconds of stream ahead of the ear at any rate.
 constexpr size_t heardSliceCapacity = 8192;
+// No frame is heard yet.
+constexpr int64_t heardNone = INT64_MIN;
 
 struct HeardSlice {
     std::atomic<int64_t> startFrame{0}; // in the stream, counted from the output's first frame
@@ -31,7 +33,7 @@ struct HeardClock {
     std::atomic<int64_t> anchorFrame{0};
     // The caller's own: the frame heard at the last read (the clock never runs back),
     // and the position reported while no slice is heard yet.
-    int64_t lastHeardFrame = 0;
+    int64_t lastHeardFrame = heardNone;
     uint32_t heldPosition = 0;
 };
 
@@ -47,7 +49,8 @@ void heardSkip(HeardClock &clock, int64_t frames);
 // from there on one frame per 1/rate s while `moving`, never beyond the frames rendered.
 void heardAnchor(HeardClock &clock, int64_t steadyNs, int64_t frame, bool moving);
 // The stream frame reaching the listener at `steadyNs`: interpolated from the anchor,
-// never beyond the frames rendered, never before the last one read; -1 before any anchor.
+// never beyond the frames rendered, never before the last one read; heardNone before any
+// anchor. At a stream's start it may lie before frame 0, while the output's latency passes.
 int64_t heardFrame(HeardClock &clock, int64_t steadyNs);
 // The position of the slice reaching the listener at `steadyNs`: the last slice once all
 // are heard (the module's end), the held one while none is.
