@@ -239,24 +239,24 @@ struct SyncCase {
     const char *latency; // PULSE_LATENCY_MSEC, or empty for the server's default
     int busyPerCore;
     double toleranceMs;
-    bool againstSpan; // the tolerance holds for the lag against the frame's span
 };
 
-// Busy loops slow the demo's drawing (the rig draws in software), so that a scene's first
-// frame is swapped up to a frame's time after it read its order; there the lag is taken
-// against that frame's span, which is the player's part.
+// The tolerance holds for the median lag against the span in which the position was read:
+// a scene's first frame is swapped a frame's drawing after that (15 ms on the idle rig,
+// which draws in software; far more beside busy loops), which no player can take back.
 const SyncCase syncCases[] = {
-    {"defaultLatency", "", 0, 30, false},
-    {"latency250", "250", 0, 30, false},
-    {"twoBusyLoopsPerCore", "", 2, 50, true},
+    {"defaultLatency", "", 0, 30},
+    {"latency250", "250", 0, 30},
+    {"twoBusyLoopsPerCore", "", 2, 50},
 };
 
 // What one run measured.
 struct SyncRun {
     std::vector<double> lagsMs; // per scene change: its order heard, less its first frame
-    // The same against the frame's whole span, from the swap before it (about when the demo
-    // read the position that chose its scene) to its own swap: 0 inside it. What is left
-    // once the frame's own drawing, slow on a busy machine, is set aside.
+    // The same against the span in which the demo read the position that chose the new
+    // scene: after the frame before it began (its read still found the old order) and
+    // before the first frame began (its read found the new one); 0 inside. This is the
+    // player's part, without the frame's own drawing time, long on a busy machine.
     std::vector<double> spanLagsMs;
     double silenceMs = 0; // inserted into the music over the run
     std::string lateness; // each order's tone against the module's spacing, in ms
@@ -288,18 +288,24 @@ SyncRun measure(const std::vector<int64_t> &onsets, int64_t firstNs,
         if (frame == frames.size())
             break;
         run.lagsMs.push_back(double(onsetNs(size_t(order)) - frames[frame].ns) / 1e6);
-        const int64_t began = frame > 0 ? frames[frame - 1].ns : frames[frame].ns;
+        // A frame begins about when the one before it is swapped.
+        const int64_t earliest = frames[frame >= 2 ? frame - 2 : 0].ns;
+        const int64_t latest = frames[frame >= 1 ? frame - 1 : 0].ns;
         const int64_t heard = onsetNs(size_t(order));
-        run.spanLagsMs.push_back(heard < began              ? double(heard - began) / 1e6
-                                 : heard > frames[frame].ns ? double(heard - frames[frame].ns) / 1e6
-                                                            : 0.0);
+        run.spanLagsMs.push_back(heard < earliest ? double(heard - earliest) / 1e6
+                                 : heard > latest ? double(heard - latest) / 1e6
+                                                  : 0.0);
     }
     const double orderSamples = orderSeconds * sinkRate;
     double earliest = 0;
     double latest = 0;
     // The demo ends at order 17's cue: its tone is cut short, and no later one is played.
-    for (size_t order = 0; order < std::min<size_t>(onsets.size(), quitOrder); ++order) {
-        const double late = double(onsets[order] - onsets[0]) - double(order) * orderSamples;
+    // Order 0's tone opens the recording (an idle sink gives its monitor nothing), so the
+    // spacing is taken from order 1 on.
+    double earliest = 0;
+    double latest = 0;
+    for (size_t order = 1; order < std::min<size_t>(onsets.size(), quitOrder); ++order) {
+        const double late = double(onsets[order] - onsets[1]) - double(order - 1) * orderSamples;
         run.lateness += " " + std::to_string(int(late * 1000 / sinkRate));
         earliest = std::min(earliest, late);
         latest = std::max(latest, late);
@@ -346,14 +352,14 @@ TEST_P(SoundSync, EachSceneChangeMeetsItsOrderAtTheSink)
     const SyncRun run = measure(onsets, recorder.firstSampleNs(), frames);
     ASSERT_EQ(run.lagsMs.size(), std::size(sceneOrders))
         << "scene changes found in " << frames.size() << " frames";
-    std::vector<double> lags = sync.againstSpan ? run.spanLagsMs : run.lagsMs;
+    std::vector<double> lags = run.spanLagsMs;
     std::sort(lags.begin(), lags.end());
     const double median = lags[lags.size() / 2];
     // The figures, for docs/performance.md.
-    std::cout << "sound after picture (ms), " << sync.name << ":";
+    std::cout << "sound after the first frame's swap (ms), " << sync.name << ":";
     for (double lag : run.lagsMs)
         std::cout << " " << lag;
-    std::cout << "; against the frame's span:";
+    std::cout << "; against the span its scene was chosen in:";
     for (double lag : run.spanLagsMs)
         std::cout << " " << lag;
     std::cout << "; median " << median << "; silence inserted " << run.silenceMs << " ms\n";
