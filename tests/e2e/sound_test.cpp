@@ -297,8 +297,6 @@ SyncRun measure(const std::vector<int64_t> &onsets, int64_t firstNs,
                                                   : 0.0);
     }
     const double orderSamples = orderSeconds * sinkRate;
-    double earliest = 0;
-    double latest = 0;
     // The demo ends at order 17's cue: its tone is cut short, and no later one is played.
     // Order 0's tone opens the recording (an idle sink gives its monitor nothing), so the
     // spacing is taken from order 1 on.
