@@ -39,15 +39,19 @@ int64_t nowNs()
         .count();
 }
 
-// The rig's sound server in a folder of the work directory, stopped at the end.
-struct PulseServer {
+// One of the rig's sound servers in a folder of the work directory, stopped at the end:
+// `kind` "pulse" (PulseAudio, tests/rig/start-pulse.sh) or "pipewire" (PipeWire's
+// PulseAudio service, tests/rig/start-pipewire.sh), either reached on folder/native.
+struct RigSoundServer {
+    std::string kind;
     std::string folder;
     std::string output; // what the start script said
     bool started = false;
-    explicit PulseServer(const rig::WorkDir &dir) : folder(dir.base() + "/pulse")
+    RigSoundServer(const rig::WorkDir &dir, const char *serverKind)
+        : kind(serverKind), folder(dir.base() + "/" + kind)
     {
         const std::string command =
-            std::string(RIG_SCRIPTS) + "/start-pulse.sh " + rig::shellWord(folder) + " 2>&1";
+            std::string(RIG_SCRIPTS) + "/start-" + kind + ".sh " + rig::shellWord(folder) + " 2>&1";
         FILE *script = popen(command.c_str(), "r");
         if (script == nullptr)
             return;
@@ -56,14 +60,14 @@ struct PulseServer {
             output += line;
         started = pclose(script) == 0;
     }
-    ~PulseServer() { stop(); }
+    ~RigSoundServer() { stop(); }
     void stop()
     {
         if (!started)
             return;
         started = false;
-        const std::string command =
-            std::string(RIG_SCRIPTS) + "/stop-pulse.sh " + rig::shellWord(folder) + " >/dev/null";
+        const std::string command = std::string(RIG_SCRIPTS) + "/stop-" + kind + ".sh " +
+                                    rig::shellWord(folder) + " >/dev/null";
         if (std::system(command.c_str()) != 0)
             ADD_FAILURE() << "cannot stop the sound server in " << folder;
     }
@@ -75,7 +79,7 @@ struct PulseServer {
 // stamped with when it came, so that the samples can be put on the steady clock.
 class Recorder {
 public:
-    explicit Recorder(const PulseServer &server)
+    explicit Recorder(const RigSoundServer &server)
     {
         int pipeEnds[2];
         if (pipe(pipeEnds) != 0)
@@ -236,6 +240,7 @@ private:
 
 struct SyncCase {
     const char *name;
+    const char *server;  // the rig's sound server: "pulse" or "pipewire"
     const char *latency; // PULSE_LATENCY_MSEC, or empty for the server's default
     int busyPerCore;
     double toleranceMs;
@@ -245,9 +250,10 @@ struct SyncCase {
 // a scene's first frame is swapped a frame's drawing after that (15 ms on the idle rig,
 // which draws in software; far more beside busy loops), which no player can take back.
 const SyncCase syncCases[] = {
-    {"defaultLatency", "", 0, 30},
-    {"latency250", "250", 0, 30},
-    {"twoBusyLoopsPerCore", "", 2, 50},
+    {"defaultLatency", "pulse", "", 0, 30},
+    {"latency250", "pulse", "250", 0, 30},
+    {"twoBusyLoopsPerCore", "pulse", "", 2, 50},
+    {"pipewireDefaultLatency", "pipewire", "", 0, 30},
 };
 
 // What one run measured.
@@ -321,7 +327,7 @@ TEST_P(SoundSync, EachSceneChangeMeetsItsOrderAtTheSink)
     rig::WorkDir dir;
     ASSERT_TRUE(dir.copyAllData());
     ASSERT_TRUE(dir.write("marigold.it", syncModule()));
-    PulseServer pulse(dir);
+    RigSoundServer pulse(dir, sync.server);
     if (!pulse.started) {
         if (rig::underCi())
             FAIL() << "the rig's sound server is needed under CI: " << pulse.output;
@@ -380,7 +386,7 @@ TEST(SoundServer, KilledMidRunEndsTheDemoWithItsMessageAndStatus1_b)
     rig::WorkDir dir;
     ASSERT_TRUE(dir.copyAllData());
     ASSERT_TRUE(dir.write("marigold.it", timelineModule(18, 64, 6, 125))); // 3 s an order
-    PulseServer pulse(dir);
+    RigSoundServer pulse(dir, "pulse");
     if (!pulse.started) {
         if (rig::underCi())
             FAIL() << "the rig's sound server is needed under CI: " << pulse.output;
