@@ -1,6 +1,6 @@
 // The sound server's output on Linux (PulseAudio, and PipeWire through its PulseAudio
-// service): a playback stream kept 250 ms ahead of the ear, and the server's own word, sink
-// latency included, on which frame the listener hears when.
+// service): a playback stream kept half a second ahead of the ear, and the server's own
+// word, sink latency included, on which frame the listener hears when.
 #include "output.h"
 
 #include <pulse/pulseaudio.h>
@@ -15,8 +15,9 @@ namespace {
 constexpr int channelCount = 2;
 constexpr size_t frameBytes = channelCount * sizeof(float);
 // How far the stream runs ahead of the sink: deep enough that the server never plays
-// silence while a busy machine keeps this process from its turn.
-constexpr pa_usec_t bufferAheadUs = 250 * PA_USEC_PER_MSEC;
+// silence while a busy machine keeps this process from its turn (with 250 ms, two demos
+// and a compile side by side on two cores still starved it once for 150 ms).
+constexpr pa_usec_t bufferAheadUs = 500 * PA_USEC_PER_MSEC;
 // How long a server that answers the socket may take to accept a stream.
 constexpr pa_usec_t connectTimeoutUs = 3 * PA_USEC_PER_SEC;
 
