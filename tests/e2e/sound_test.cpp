@@ -373,8 +373,9 @@ TEST_P(SoundSync, EachSceneChangeMeetsItsOrderAtTheSink)
         std::cout << " " << lag;
     std::cout << "; median " << median << "; silence inserted " << run.silenceMs << " ms\n";
     EXPECT_LE(std::abs(median), sync.toleranceMs);
-    if (sync.silenceBounded)
+    if (sync.silenceBounded) {
         EXPECT_LE(run.silenceMs, 100) << "each order's tone late by (ms):" << run.lateness;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(LongRuns, SoundSync, testing::ValuesIn(syncCases),
