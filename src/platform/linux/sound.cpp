@@ -228,9 +228,13 @@ bool connect(PulseOutput &output, std::string &why)
         pa_stream_set_state_callback(output.stream, streamChanged, &output);
         pa_stream_set_write_callback(output.stream, writeStream, &output);
         pa_stream_set_latency_update_callback(output.stream, timingUpdated, &output);
+        // The server asks for more once half the buffer has played. It then also asks its
+        // sink for no latency of its own (it would ask for the buffer less twice that
+        // request), so that the music starts and ends as soon as the sink can play it.
         const uint32_t serverChooses = uint32_t(-1);
-        const pa_buffer_attr buffer{serverChooses, uint32_t(pa_usec_to_bytes(bufferAheadUs, &spec)),
-                                    serverChooses, serverChooses, serverChooses};
+        const auto bufferBytes = uint32_t(pa_usec_to_bytes(bufferAheadUs, &spec));
+        const pa_buffer_attr buffer{serverChooses, bufferBytes, serverChooses, bufferBytes / 2,
+                                    serverChooses};
         const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_AUTO_TIMING_UPDATE);
         if (pa_stream_connect_playback(output.stream, nullptr, &buffer, flags, nullptr, nullptr) <
             0) {
