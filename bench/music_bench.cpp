@@ -2,7 +2,8 @@
 // delay from an order heard to the first frame of its scene, and the audio callback's time.
 
 // Usage: music_bench [DELAY_SECONDS [LOAD_SECONDS [QUIET_SECONDS]]], run in the data
-// directory with DISPLAY set (and SDL_AUDIODRIVER=dummy on a machine without sound). The
+// directory with DISPLAY and SDL_AUDIODRIVER set (dummy: the player then plays through SDL,
+// whose device this wraps, not through a sound server). The
 // callback is timed while the scenes draw twice, LOAD_SECONDS each: with the audio thread
 // at the priority SDL gets (as root: nice -20), then with SDL's request for a higher one
 // refused, as for a user without that privilege.

@@ -5,7 +5,7 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Packages the demo's build needs on any machine (the tests need more: scripts/test).
 buildPackages=(g++ cmake make pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri
-               libopenmpt-dev libsdl2-dev libx11-dev libxrandr-dev
+               libopenmpt-dev libsdl2-dev libpulse-dev libx11-dev libxrandr-dev
                libosmesa6-dev libavcodec-dev libavformat-dev libswscale-dev libavutil-dev
                zlib1g-dev)
 # And what making the Debian package needs (CPack's DEB generator runs dpkg-shlibdeps and

@@ -1,144 +1,110 @@
-// The module player: libopenmpt renders the module on SDL's audio callback thread into
-// an SDL2 output device; the order and row being heard are published to the caller.
+// The module player's core: libopenmpt renders the module on the output's thread, slice by
+// slice, and the order and row of the slice reaching the listener are published to the
+// caller. The output is the sound server's own where one answers, SDL2's otherwise.
 #include "player.h"
 
-#include <SDL.h>
 #include <libopenmpt/libopenmpt.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 
+#include "heard.h"
 #include "module.h"
+#include "output.h"
+#include "platform.h"
 
 namespace {
 
-// Frames per device buffer: 1024 frames at 44100 Hz are 23 ms.
-constexpr Uint16 bufferFrames = 1024;
-// Each buffer is rendered in slices, and the position at each slice's start is kept, so
-// that the position reported follows the ear within a slice (128 frames, 3 ms) rather
-// than a buffer, and an order shorter than a buffer is still reported while it sounds.
-constexpr size_t slicesPerBuffer = 8;
+// The position is kept at each slice's start, so that the one reported follows the ear
+// within a slice (128 frames, 3 ms at 44100 Hz) and an order shorter than a buffer is
+// still reported while it sounds.
+constexpr size_t sliceFrames = 128;
 constexpr int channelCount = 2;
 // The range of output rates libopenmpt renders at.
 constexpr uint32_t lowestRate = 8000;
 constexpr uint32_t highestRate = 192000;
 
-// The buffer heard last, as the caller's thread reads it without a lock: when it began
-// to sound, how long its slices are and the position at each slice's start. Only the
-// callback writes it while the device runs; `sequence` is odd while a write is under way,
-// and a reader that saw it change reads again.
-struct HeardBuffer {
-    std::atomic<uint32_t> sequence{0};
-    std::atomic<int64_t> startNs{0}; // steady clock
-    std::atomic<uint32_t> sliceFrames{1};
-    std::atomic<uint32_t> sliceCount{0}; // 0: nothing heard since the last play or load
-    std::array<std::atomic<uint32_t>, slicesPerBuffer> positions{}; // order | row << 16
-};
-
-// What the audio callback works on. The caller's thread changes the plain fields only
-// while it holds the device lock, so the callback sees them unchanged for a whole buffer.
+// What the output's thread works on. The caller's thread changes the plain fields only
+// while it holds the output's lock, so the renderer sees them unchanged for a whole call.
 struct Playback {
     openmpt_module *module = nullptr; // owned by Player::module
     bool playing = false;
-    bool restart = false;  // seek to the start before the next buffer
+    bool restart = false;  // seek to the start before the next slice
     bool loop = false;     // the module starts over at its end
     double endSeconds = 0; // without loop: where the module ends and its fadeout begins
-    int32_t rate = 0;      // frames per second
-    HeardBuffer heard;
+    HeardClock heard;
 };
 
-int64_t steadyNowNs()
+// The output's thread: renders `frames` frames of float stereo, silence when nothing plays
+// or the module has ended, and records the position at each slice's start. Past the end of
+// a module that does not loop, the decoder renders a short fadeout while it reports order 0
+// row 0; such slices record nothing, so the last position heard stays.
+void renderStream(void *core, float *out, size_t frames)
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// Publishes a buffer of `count` slice positions that begins to sound now.
-void publishHeard(HeardBuffer &heard, const uint32_t *positions, uint32_t count,
-                  uint32_t sliceFrames)
-{
-    heard.sequence.fetch_add(1);
-    heard.startNs.store(steadyNowNs());
-    heard.sliceFrames.store(sliceFrames);
-    for (uint32_t i = 0; i < count; ++i) {
-        heard.positions[i].store(positions[i]);
-    }
-    heard.sliceCount.store(count);
-    heard.sequence.fetch_add(1);
-}
-
-// The position of the slice sounding now: the last one once the buffer has been heard.
-uint32_t readHeard(const HeardBuffer &heard, int32_t rate)
-{
-    for (;;) {
-        const uint32_t before = heard.sequence.load();
-        if ((before & 1) == 0) {
-            const uint32_t count = heard.sliceCount.load();
-            // Past a second the buffer is long heard; the bound also keeps the product small.
-            const int64_t sinceStartNs =
-                std::clamp<int64_t>(steadyNowNs() - heard.startNs.load(), 0, 1000000000);
-            const int64_t framesHeard = sinceStartNs * rate / 1000000000;
-            const int64_t slice =
-                std::min<int64_t>(framesHeard / heard.sliceFrames.load(), int64_t(count) - 1);
-            const uint32_t position = count == 0 ? 0 : heard.positions[size_t(slice)].load();
-            if (heard.sequence.load() == before) {
-                return position;
+    Playback &playback = *static_cast<Playback *>(core);
+    size_t rendered = 0;
+    if (playback.module != nullptr && playback.playing) {
+        if (playback.restart) {
+            // Order 0 row 0 always exists; the seconds it returns are of no use here.
+            openmpt_module_set_position_order_row(playback.module, 0, 0);
+            playback.restart = false;
+        }
+        // A slice that comes back short is the module's end: the rest stays silent.
+        while (rendered < frames) {
+            const size_t wanted = std::min(sliceFrames, frames - rendered);
+            const uint32_t start = packPosition(openmpt_module_get_current_order(playback.module),
+                                                openmpt_module_get_current_row(playback.module));
+            const bool pastEnd = !playback.loop && openmpt_module_get_position_seconds(
+                                                       playback.module) >= playback.endSeconds;
+            const size_t got = openmpt_module_read_interleaved_float_stereo(
+                playback.module, playback.heard.rate, wanted, out + rendered * channelCount);
+            if (pastEnd) {
+                heardSkip(playback.heard, int64_t(got));
+            } else if (got > 0) {
+                heardAppend(playback.heard, start, int64_t(got));
+            }
+            rendered += got;
+            if (got < wanted) {
+                break;
             }
         }
-        std::this_thread::yield(); // the callback is between its few stores
     }
+    std::fill(out + rendered * channelCount, out + frames * channelCount, 0.0f);
+    heardSkip(playback.heard, int64_t(frames - rendered));
 }
 
-// Holds the SDL audio subsystem from a successful SDL_InitSubSystem until destroyed.
-struct AudioSubsystem {
-    AudioSubsystem() = default;
-    AudioSubsystem(const AudioSubsystem &) = delete;
-    AudioSubsystem &operator=(const AudioSubsystem &) = delete;
-    ~AudioSubsystem()
-    {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        // The player may be SDL's only user; then nothing of SDL stays behind.
-        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) {
-            SDL_Quit();
-        }
-    }
-};
+void noteHeard(void *core, int64_t steadyNs, int64_t frame, bool moving)
+{
+    heardAnchor(static_cast<Playback *>(core)->heard, steadyNs, frame, moving);
+}
 
-struct AudioDevice {
-    SDL_AudioDeviceID id = 0;
-    AudioDevice() = default;
-    AudioDevice(const AudioDevice &) = delete;
-    AudioDevice &operator=(const AudioDevice &) = delete;
-    ~AudioDevice()
-    {
-        if (id != 0) {
-            SDL_CloseAudioDevice(id); // waits for the callback thread to end
-        }
-    }
-};
-
-// Holds the device lock for a scope; never pause or close the device inside one.
-struct DeviceLock {
-    explicit DeviceLock(SDL_AudioDeviceID device) : id(device) { SDL_LockAudioDevice(id); }
-    DeviceLock(const DeviceLock &) = delete;
-    DeviceLock &operator=(const DeviceLock &) = delete;
-    ~DeviceLock() { SDL_UnlockAudioDevice(id); }
-    SDL_AudioDeviceID id;
-};
-
-// Members are released in reverse order: the device first (its thread stops), then
-// the module it rendered, then the audio subsystem.
+// Members are released in reverse order of their making: the output first (its thread
+// stops), then the module it rendered.
 struct Player {
-    AudioSubsystem audio;
     Playback playback;
     ModulePtr module;
-    AudioDevice device;
+    SoundOutput output;
+    Player() = default;
+    Player(const Player &) = delete;
+    Player &operator=(const Player &) = delete;
+    ~Player()
+    {
+        if (output.close != nullptr) {
+            output.close(output.self);
+        }
+    }
+};
+
+// Holds the output's lock for a scope; never start or stop the output inside one.
+struct OutputLock {
+    explicit OutputLock(const SoundOutput &held) : output(held) { output.lock(output.self); }
+    OutputLock(const OutputLock &) = delete;
+    OutputLock &operator=(const OutputLock &) = delete;
+    ~OutputLock() { output.unlock(output.self); }
+    const SoundOutput &output;
 };
 
 std::unique_ptr<Player> player;
@@ -152,47 +118,22 @@ int fail(std::string reason)
 
 int notStarted(const char *call) { return fail(std::string(call) + ": the player is not started"); }
 
-// SDL's audio thread: renders one buffer of float stereo, silence when nothing plays or
-// the module has ended, and publishes the position at each slice's start. Past the end of
-// a module that does not loop, the decoder renders a short fadeout while it reports
-// order 0 row 0; such slices publish nothing, so the last position heard stays.
-void renderAudio(void *user, Uint8 *stream, int byteCount)
+// Whether the caller asked for SDL's output by naming one of its drivers.
+bool sdlDriverNamed()
 {
-    Playback &playback = *static_cast<Playback *>(user);
-    float *out = reinterpret_cast<float *>(stream);
-    const size_t frames = static_cast<size_t>(byteCount) / (channelCount * sizeof(float));
-    const size_t sliceFrames =
-        std::max<size_t>(1, (frames + slicesPerBuffer - 1) / slicesPerBuffer);
-    uint32_t positions[slicesPerBuffer];
-    uint32_t heardSlices = 0;
-    size_t rendered = 0;
-    if (playback.module != nullptr && playback.playing) {
-        if (playback.restart) {
-            // Order 0 row 0 always exists; the seconds it returns are of no use here.
-            openmpt_module_set_position_order_row(playback.module, 0, 0);
-            playback.restart = false;
-        }
-        // A slice that comes back short is the module's end: the rest stays silent.
-        for (size_t slice = 0;
-             slice < slicesPerBuffer && rendered == slice * sliceFrames && rendered < frames;
-             ++slice) {
-            const uint32_t start = packPosition(openmpt_module_get_current_order(playback.module),
-                                                openmpt_module_get_current_row(playback.module));
-            const bool pastEnd = !playback.loop && openmpt_module_get_position_seconds(
-                                                       playback.module) >= playback.endSeconds;
-            const size_t got = openmpt_module_read_interleaved_float_stereo(
-                playback.module, playback.rate, std::min(sliceFrames, frames - rendered),
-                out + rendered * channelCount);
-            if (got > 0 && !pastEnd) {
-                positions[heardSlices++] = start;
-            }
-            rendered += got;
-        }
-    }
-    std::fill(out + rendered * channelCount, out + frames * channelCount, 0.0f);
-    if (heardSlices > 0) {
-        publishHeard(playback.heard, positions, heardSlices, uint32_t(sliceFrames));
-    }
+    const char *driver = getenv("SDL_AUDIODRIVER");
+    return driver != nullptr && driver[0] != '\0';
+}
+
+// The seven calls cannot tell the demo that its sound is gone mid-run; the player says so
+// itself and ends the program, whose exit handlers put the screen back.
+void endWithoutSound(const char *why)
+{
+    lastError = std::string("the sound output failed: ") + why;
+    const std::string message = "orrery: " + lastError + "\n";
+    fputs(message.c_str(), stderr);
+    showMessage(message.c_str());
+    exit(1);
 }
 
 } // namespace
@@ -206,37 +147,16 @@ int BASSMOD_Init(int device, uint32_t rate, uint32_t)
         return fail("BASSMOD_Init: rate " + std::to_string(rate) + " Hz is outside " +
                     std::to_string(lowestRate) + ".." + std::to_string(highestRate));
     }
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        return fail(std::string("cannot start SDL audio: ") + SDL_GetError());
-    }
     auto started = std::make_unique<Player>();
-    const char *deviceName = nullptr; // SDL's default output
-    if (device != -1) {
-        const int count = SDL_GetNumAudioDevices(0);
-        if (device < 0 || device >= count) {
-            return fail("no output device " + std::to_string(device) + ": SDL lists " +
-                        std::to_string(count < 0 ? 0 : count));
-        }
-        deviceName = SDL_GetAudioDeviceName(device, 0);
-        if (deviceName == nullptr) {
-            return fail("cannot name output device " + std::to_string(device) + ": " +
-                        SDL_GetError());
-        }
-    }
-    started->playback.rate = static_cast<int32_t>(rate);
-    SDL_AudioSpec wanted{};
-    wanted.freq = static_cast<int>(rate);
-    wanted.format = AUDIO_F32SYS;
-    wanted.channels = channelCount;
-    wanted.samples = bufferFrames;
-    wanted.callback = renderAudio;
-    wanted.userdata = &started->playback;
-    SDL_AudioSpec obtained{};
-    // No changes allowed: SDL converts to whatever the device takes.
-    started->device.id = SDL_OpenAudioDevice(deviceName, 0, &wanted, &obtained, 0);
-    if (started->device.id == 0) {
-        return fail(std::string("cannot open output device ") +
-                    (deviceName != nullptr ? deviceName : "(default)") + ": " + SDL_GetError());
+    started->playback.heard.rate = static_cast<int32_t>(rate);
+    const SoundSource source{&started->playback, renderStream, noteHeard};
+    std::string why;
+    // The server's own output first, unless a device of SDL's list or an SDL driver is
+    // asked for; where no server answers, SDL's.
+    const bool serverOpened =
+        device == -1 && !sdlDriverNamed() && openServerOutput(source, rate, started->output, why);
+    if (!serverOpened && !openSdlOutput(source, device, rate, started->output, why)) {
+        return fail(why);
     }
     player = std::move(started);
     return 1;
@@ -256,14 +176,16 @@ int BASSMOD_MusicLoad(int mem, const void *file, uint32_t offset, uint32_t lengt
     const double endSeconds = opened.endSeconds;
     // The new module replaces the old one, stopped; the old one is released outside the lock.
     const bool loop = (flags & playerLoop) != 0;
+    const SoundOutput &output = player->output;
+    output.stop(output.self);
     {
-        DeviceLock lock(player->device.id);
+        OutputLock lock(output);
         player->playback.module = module.get();
         player->playback.playing = false;
         player->playback.restart = false;
         player->playback.loop = loop;
         player->playback.endSeconds = endSeconds;
-        publishHeard(player->playback.heard, nullptr, 0, 1);
+        heardReset(player->playback.heard, 0);
     }
     player->module.swap(module);
     return 1;
@@ -277,13 +199,17 @@ int BASSMOD_MusicPlay()
     if (!player->module) {
         return fail("BASSMOD_MusicPlay: no module is loaded");
     }
+    // What is queued (silence, or the module before) is dropped, so that the module starts
+    // as soon as the output can play it.
+    const SoundOutput &output = player->output;
+    output.stop(output.self);
     {
-        DeviceLock lock(player->device.id);
+        OutputLock lock(output);
         player->playback.restart = true;
         player->playback.playing = true;
-        publishHeard(player->playback.heard, nullptr, 0, 1);
+        heardReset(player->playback.heard, 0);
     }
-    SDL_PauseAudioDevice(player->device.id, 0);
+    output.play(output.self);
     return 1;
 }
 
@@ -293,7 +219,10 @@ uint32_t BASSMOD_MusicGetPosition()
         notStarted("BASSMOD_MusicGetPosition");
         return 0;
     }
-    return readHeard(player->playback.heard, player->playback.rate);
+    if (const char *why = player->output.failure(player->output.self)) {
+        endWithoutSound(why);
+    }
+    return heardPosition(player->playback.heard, steadyNowNs());
 }
 
 int BASSMOD_MusicStop()
@@ -301,15 +230,15 @@ int BASSMOD_MusicStop()
     if (!player) {
         return notStarted("BASSMOD_MusicStop");
     }
+    const SoundOutput &output = player->output;
     {
-        // The position heard at the stop stays, rather than running on through the
-        // rest of the last buffer's slices.
-        DeviceLock lock(player->device.id);
+        // The position heard at the stop stays, rather than running on through what the
+        // output still held.
+        OutputLock lock(output);
         player->playback.playing = false;
-        const uint32_t heardNow = readHeard(player->playback.heard, player->playback.rate);
-        publishHeard(player->playback.heard, &heardNow, 1, 1);
+        heardReset(player->playback.heard, heardPosition(player->playback.heard, steadyNowNs()));
     }
-    SDL_PauseAudioDevice(player->device.id, 1);
+    output.stop(output.self);
     return 1;
 }
 
@@ -318,11 +247,13 @@ int BASSMOD_MusicFree()
     if (!player) {
         return notStarted("BASSMOD_MusicFree");
     }
+    const SoundOutput &output = player->output;
+    output.stop(output.self);
     {
-        DeviceLock lock(player->device.id);
+        OutputLock lock(output);
         player->playback.module = nullptr;
         player->playback.playing = false;
-        publishHeard(player->playback.heard, nullptr, 0, 1);
+        heardReset(player->playback.heard, 0);
     }
     player->module.reset();
     return 1;

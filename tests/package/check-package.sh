@@ -47,7 +47,7 @@ fields)
     [ -n "$(field Description)" ] || fail "no Description"
     # dpkg-shlibdeps names the libraries the programs link, with their versions.
     depends=$(field Depends)
-    for library in libc6 libglut3.12 libopenmpt0 libsdl2-2.0-0 libosmesa6 libavcodec59 libxrandr2; do
+    for library in libc6 libglut3.12 libopenmpt0 libsdl2-2.0-0 libpulse0 libosmesa6 libavcodec59 libxrandr2; do
         grep -Eq "(^|, )$library( \\(>= [^)]+\\))?(,|$| \\|)" <<<"$depends" ||
             fail "Depends lacks $library: $depends"
     done
