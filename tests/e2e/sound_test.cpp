@@ -51,7 +51,8 @@ struct RigSoundServer {
         : kind(serverKind), folder(dir.base() + "/" + kind)
     {
         const std::string command =
-            std::string(RIG_SCRIPTS) + "/start-" + kind + ".sh " + rig::shellWord(folder) + " 2>&1";
+            rig::shellWord(std::string(RIG_SCRIPTS) + "/start-" + kind + ".sh") + " " +
+            rig::shellWord(folder) + " 2>&1";
         FILE *script = popen(command.c_str(), "r");
         if (script == nullptr)
             return;
@@ -66,8 +67,9 @@ struct RigSoundServer {
         if (!started)
             return;
         started = false;
-        const std::string command = std::string(RIG_SCRIPTS) + "/stop-" + kind + ".sh " +
-                                    rig::shellWord(folder) + " >/dev/null";
+        const std::string command =
+            rig::shellWord(std::string(RIG_SCRIPTS) + "/stop-" + kind + ".sh") + " " +
+            rig::shellWord(folder) + " >/dev/null";
         if (std::system(command.c_str()) != 0)
             ADD_FAILURE() << "cannot stop the sound server in " << folder;
     }

@@ -26,6 +26,18 @@ constexpr uint32_t systemFlags = playerRamp | playerLoop | playerInterpolate;
 // timelineModule(18, 4, 5, 125): 0.1 s a row, 0.4 s an order.
 constexpr double orderSeconds = 0.4;
 
+// A path as one word of a shell command line, whatever it holds.
+std::string shellWord(const std::string &text)
+{
+    std::string word = "'";
+    for (char c : text) {
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return word + "'";
+}
+
+const std::string rigScripts = RIG_SCRIPTS;
+
 std::string run(const std::string &command)
 {
     std::string output;
@@ -46,7 +58,8 @@ std::string run(const std::string &command)
 // The player's streams on the server: the server's own output names its stream "music".
 int musicStreams(const std::string &address)
 {
-    const std::string list = run("PULSE_SERVER=" + address + " pactl list sink-inputs 2>&1");
+    const std::string list =
+        run("PULSE_SERVER=" + shellWord(address) + " pactl list sink-inputs 2>&1");
     int count = 0;
     for (size_t at = list.find("media.name = \"music\""); at != std::string::npos;
          at = list.find("media.name = \"music\"", at + 1)) {
@@ -63,8 +76,8 @@ protected:
             (std::filesystem::temp_directory_path() / "orrery-pulse-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder = pattern;
-        const std::string output =
-            run(std::string(RIG_SCRIPTS) + "/start-pulse.sh " + folder + "/server 2>&1");
+        const std::string output = run(shellWord(rigScripts + "/start-pulse.sh") + " " +
+                                       shellWord(folder + "/server") + " 2>&1");
         started = output.find("(failed)") == std::string::npos;
         if (!started) {
             if (std::getenv("CI") != nullptr && std::string(std::getenv("CI")) == "true") {
@@ -82,7 +95,7 @@ protected:
         EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u);
         if (started) {
             EXPECT_EQ(musicStreams(address), 0) << "a stream outlived BASSMOD_Free";
-            run(std::string(RIG_SCRIPTS) + "/stop-pulse.sh " + folder + "/server");
+            run(shellWord(rigScripts + "/stop-pulse.sh") + " " + shellWord(folder + "/server"));
         }
         unsetenv("PULSE_SERVER");
         std::filesystem::remove_all(folder);
