@@ -1,11 +1,14 @@
 // Put by the test site into the page before the page's own scripts, the same in every
 // engine: after each animation frame of the demo, reads the canvas back and keeps which
 // scene it shows (by the mean colour of the picture) and, when asked, the box of its lit
-// pixels; and keeps the page's errors (console.error, uncaught errors and rejections).
+// pixels; keeps the page's errors (console.error, uncaught errors and rejections); and, for
+// the benchmarks, the time from each click or key to the end of the first frame that
+// follows (ms) and a count of animation frames (readback off when `inspecting` is false).
 (function() {
     if (window.__frames)
         return;
-    const frames = {count: 0, scenes: [], box: null, wantBox: false, problems: []};
+    const frames = {count: 0, scenes: [], box: null, wantBox: false, problems: [], inspecting: true, ticks: 0,
+                    firstFrames: [], startedAt: 0};
     window.__frames = frames;
     const text = (value) => (value && value.message ? value.message : String(value));
     const error = console.error.bind(console);
@@ -63,9 +66,21 @@
         frames.box = {width: width, height: height, left: left, top: top, right: right, bottom: bottom};
         frames.wantBox = false;
     };
+    const started = () => {
+        if (document.body.dataset.state === 'ready')
+            frames.startedAt = performance.now();
+    };
+    window.addEventListener('click', started, true);
+    window.addEventListener('keyup', started, true);
     const original = window.requestAnimationFrame.bind(window);
     window.requestAnimationFrame = (callback) => original((time) => {
         callback(time);
-        inspect();
+        frames.ticks++;
+        if (frames.startedAt > 0 && document.body.dataset.state === 'playing') {
+            frames.firstFrames.push(performance.now() - frames.startedAt);
+            frames.startedAt = 0;
+        }
+        if (frames.inspecting)
+            inspect();
     });
 })();
