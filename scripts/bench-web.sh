@@ -101,10 +101,13 @@ $(field "web size" gzip_bytes) gzip-compressed (the WebAssembly $(field "web siz
 
 The real page in each engine the browser tests use, one after the other on the same two
 cores: Chromium headless, Firefox ESR and WebKitGTK's MiniBrowser with windows on an Xvfb,
-the sound going to the rig's PulseAudio server (a null sink). Click → first frame as above
-(five runs; the first also starts the audio); fps is the page's animation frames over
+the sound going to the rig's PulseAudio server (a null sink), the page in a 640×480
+viewport (WebKit: a 640×480 window). Click → first frame as above (five runs; the first
+also starts the audio and loads its worklet); fps is the page's animation frames (at most
+the display's 60 per second) over
 $(engineField chromium seconds) s of marigold's first scene, counted from a second after the click. Every
-renderer is a software one on the CPU (WebKit names its own "Apple GPU" to pages whatever
+renderer is a software one on the CPU (pages see names rounded: Firefox says "or similar",
+WebKit says "Apple GPU" whatever
 draws): the figures compare the engines with each other here, they promise nothing of a
 machine with a GPU. The load is the load average before and after each engine.
 
