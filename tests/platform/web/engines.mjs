@@ -126,6 +126,9 @@ const firefox = {
     async launch(sound, display) {
         const browser = await puppeteer.launch({
             browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: false,
+            // A call the browser never answers fails within a minute rather than three: seen
+            // now and then on this busy machine right after the sound starts.
+            protocolTimeout: 60000,
             userDataDir: fs.mkdtempSync(path.join(work, 'firefox-profile-')),
             env: {...process.env, ...homeFor('firefox'), DISPLAY: display, PULSE_SERVER: sound},
             extraPrefsFirefox: {'webgl.force-enabled': true, 'media.autoplay.default': 0,
