@@ -1,6 +1,7 @@
 # The web edition's part of scripts/bench, sourced by it: webBench builds the web edition
 # (scripts/web) and its frame helper, runs bench/web_bench.mjs in Debian's headless
-# chromium and appends its "web ..." lines to the results; webTargetRows and webSection
+# chromium and bench/web_engines_bench.mjs in the three engines the tests use, and appends
+# their "web ..." lines to the results; webTargetRows and webSection
 # write its rows of the targets and its section of docs/performance.md, beside the native
 # frame rates of the same run. Uses $top, $dir, $results, field, row and verdict of
 # scripts/bench.
@@ -20,6 +21,18 @@ webBench() {
     WEB_ROOT=$top/build/web WEB_FRAMES=$top/build/web-build/cmake/tests/platform/web WEB_DATA=$top/data \
     WEB_MODULES=$modules/node_modules node "$top/bench/web_bench.mjs" 5 2>/dev/null |
         grep '^web ' | tee -a "$results"
+    echo "== the web edition in chromium, firefox and webkit"
+    cmake --build "$dir" -j "$(nproc)" --target web_fixtures >/dev/null || return 0
+    rm -rf "$modules/work"
+    WEB_ROOT=$top/build/web WEB_FRAMES=$top/build/web-build/cmake/tests/platform/web WEB_DATA=$top/data \
+    WEB_FIXTURES=$dir/tests/platform/web/web_fixtures WEB_WORK=$modules/work \
+    WEB_MODULES=$modules/node_modules node "$top/bench/web_engines_bench.mjs" 5 5 2>/dev/null |
+        grep '^web engine ' | tee -a "$results"
+}
+
+# One field of a "web engine NAME ..." line.
+engineField() {
+    sed -n "s/^web engine $1 .* $2=\([^ ]*\).*/\1/p" "$results" | head -1
 }
 
 # Web fps over the native game mode's median fps of the same scene.
@@ -84,5 +97,28 @@ $(field "web startup" runs) runs $(field "web startup" median_ms) ms, max
 $(field "web startup" max_ms) ms. Folder: $(field "web size" bytes) bytes,
 $(field "web size" gzip_bytes) gzip-compressed (the WebAssembly $(field "web size" wasm_gzip_bytes)).
 
+### Per engine (\`bench/web_engines_bench.mjs\`)
+
+The real page in each engine the browser tests use, one after the other on the same two
+cores: Chromium headless, Firefox ESR and WebKitGTK's MiniBrowser with windows on an Xvfb,
+the sound going to the rig's PulseAudio server (a null sink), the page in a 640×480
+viewport (WebKit: a 640×480 window). Click → first frame as above (five runs; the first
+also starts the audio and loads its worklet); fps is the page's animation frames (at most
+the display's 60 per second) over
+$(engineField chromium seconds) s of marigold's first scene, counted from a second after the click. Every
+renderer is a software one on the CPU (pages see names rounded: Firefox says "or similar",
+WebKit says "Apple GPU" whatever
+draws): the figures compare the engines with each other here, they promise nothing of a
+machine with a GPU. The load is the load average before and after each engine.
+
+| engine | renderer | first click → frame ms | median ms | max ms | fps | load before | load after |
+|---|---|---|---|---|---|---|---|
 END
+    local engine
+    for engine in chromium firefox webkit; do
+        row "$engine" "$(engineField "$engine" renderer | tr _ ' ')" "$(engineField "$engine" first_ms)" \
+            "$(engineField "$engine" median_ms)" "$(engineField "$engine" max_ms)" "$(engineField "$engine" fps)" \
+            "$(engineField "$engine" load_before | tr , ' ')" "$(engineField "$engine" load_after | tr , ' ')"
+    done
+    echo
 }

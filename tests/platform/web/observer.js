@@ -1,9 +1,23 @@
-// Injected into every page of the browser tests before the page's own scripts: after each
-// animation frame of the demo, reads the canvas back and keeps which scene it shows (by
-// the mean colour of the picture) and, when asked, the box of its lit pixels.
+// Put by the test site into the page before the page's own scripts, the same in every
+// engine: after each animation frame of the demo, reads the canvas back and keeps which
+// scene it shows (by the mean colour of the picture) and, when asked, the box of its lit
+// pixels; keeps the page's errors (console.error, uncaught errors and rejections); and, for
+// the benchmarks, the time from each click or key to the end of the first frame that
+// follows (ms) and a count of animation frames (readback off when `inspecting` is false).
 (function() {
-    const frames = {count: 0, scenes: [], box: null, wantBox: false};
+    if (window.__frames)
+        return;
+    const frames = {count: 0, scenes: [], box: null, wantBox: false, problems: [], inspecting: true, ticks: 0,
+                    firstFrames: [], startedAt: 0};
     window.__frames = frames;
+    const text = (value) => (value && value.message ? value.message : String(value));
+    const error = console.error.bind(console);
+    console.error = (...parts) => {
+        frames.problems.push('error: ' + parts.map(text).join(' '));
+        error(...parts);
+    };
+    window.addEventListener('error', (event) => frames.problems.push('uncaught: ' + event.message));
+    window.addEventListener('unhandledrejection', (event) => frames.problems.push('uncaught: ' + text(event.reason)));
     // The scene by the picture's mean colour: the fields are orange, blue and green, the
     // end picture is red above blue above green; near black is no picture yet.
     const sceneOf = (r, g, b) => {
@@ -52,9 +66,21 @@
         frames.box = {width: width, height: height, left: left, top: top, right: right, bottom: bottom};
         frames.wantBox = false;
     };
+    const started = () => {
+        if (document.body.dataset.state === 'ready')
+            frames.startedAt = performance.now();
+    };
+    window.addEventListener('click', started, true);
+    window.addEventListener('keyup', started, true);
     const original = window.requestAnimationFrame.bind(window);
     window.requestAnimationFrame = (callback) => original((time) => {
         callback(time);
-        inspect();
+        frames.ticks++;
+        if (frames.startedAt > 0 && document.body.dataset.state === 'playing') {
+            frames.firstFrames.push(performance.now() - frames.startedAt);
+            frames.startedAt = 0;
+        }
+        if (frames.inspecting)
+            inspect();
     });
 })();

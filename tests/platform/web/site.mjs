@@ -1,5 +1,6 @@
 // The web edition's test site, shared by the browser tests: the page's folder served from
-// 127.0.0.1 under a sub-path (some variants with a data file swapped), the browser launched
+// 127.0.0.1 under a sub-path (some variants with a data file swapped; the observer put into
+// every index.html, so that it reaches every engine alike), the browser launched
 // as the tests launch it, and pages opened with their console watched. scripts/test says
 // where things are: WEB_ROOT (build/web), WEB_FRAMES (the web_frames build), WEB_FIXTURES
 // (the native web_fixtures), WEB_DATA (data/), WEB_WORK (a scratch folder) and
@@ -79,6 +80,9 @@ export function serve(request, response) {
         return swapped ? send(response, 200, swapped, rest) : send(response, 404, Buffer.from('not found'));
     }
     const file = fileIn(root, rest);
+    // The observer goes first into the page's head, before the page's own scripts.
+    if (file && rest === 'index.html')
+        return send(response, 200, Buffer.from(fs.readFileSync(file, 'utf8').replace('<head>', () => `<head>\n<script>${observer}</script>`)), file);
     return file ? send(response, 200, fs.readFileSync(file), file) : send(response, 404, Buffer.from('not found'));
 }
 
@@ -108,7 +112,6 @@ export async function openPage(into, size = {width: 640, height: 480}) {
     page.on('pageerror', (error) => log.problems.push(`uncaught: ${error.message}`));
     page.on('request', (request) => log.requests.push(request.url()));
     await page.setViewport({...size, deviceScaleFactor: 1});
-    await page.evaluateOnNewDocument(observer);
     return {page, log, close: () => context.close()};
 }
 

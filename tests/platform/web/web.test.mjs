@@ -1,5 +1,7 @@
-// The web edition in a real browser: Debian's chromium, headless, WebGL through
-// SwiftShader, driven by puppeteer-core; the page served by the test site (site.mjs).
+// The web edition in Debian's chromium, headless, WebGL through SwiftShader, driven by
+// puppeteer-core; the page served by the test site (site.mjs). What every engine is checked
+// for (start, scenes, keys, sound heard, errors) is in engines.test.mjs; here is what only
+// Chromium can be checked for here, each part saying why.
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
@@ -7,7 +9,7 @@ import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
 import {cueModule, dataFiles, dataFolder, fixtures, framesShown, launch, openPage, base, ready, startSite,
-        state, waitFrames, waitState, work} from './site.mjs';
+        waitFrames, waitState, work} from './site.mjs';
 
 let site, origin, browser;
 
@@ -24,6 +26,7 @@ after(async () => {
         await site.stop();
 });
 
+// The addresses fetched: classic WebDriver (WebKit) sees no requests.
 describe('the page', () => {
     test('loads with no console error, relative URLs only, and waits for a start', async () => {
         const {page, log, close} = await openPage(browser);
@@ -42,47 +45,12 @@ describe('the page', () => {
             await close();
         }
     });
-
-    test('a click plays every scene at its cue, and the quit cue brings the start screen back', async () => {
-        const {page, log, close} = await openPage(browser);
-        try {
-            await ready(page, origin, 'cues/');
-            await page.click('#start');
-            await waitState(page, 'playing', 10);
-            assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('canvas')).cursor), 'none');
-            await waitState(page, 'ready', 90);
-            const scenes = (await page.evaluate(() => window.__frames.scenes)).filter((s) => s !== 'black');
-            assert.deepEqual(scenes, ['orange', 'blue', 'green', 'end']);
-            assert.match(await page.evaluate(() => document.getElementById('start-text').textContent), /watch again/);
-            assert.deepEqual(log.problems, []);
-        } finally {
-            await close();
-        }
-    });
-
-    test('a key ends it mid-run, and it plays again after', async () => {
-        const {page, log, close} = await openPage(browser);
-        try {
-            await ready(page, origin);
-            for (const [start, key] of [['click', 'q'], ['key', ' ']]) {
-                const before = await framesShown(page);
-                if (start === 'click')
-                    await page.click('#start');
-                else
-                    await page.keyboard.press('Enter');
-                await waitState(page, 'playing', 10);
-                await waitFrames(page, before + 5, 60);
-                assert.equal(await state(page), 'playing');
-                await page.keyboard.press(key);
-                await waitState(page, 'ready', 20);
-            }
-            assert.deepEqual(log.problems, []);
-        } finally {
-            await close();
-        }
-    });
 });
 
+// Window sizes come from Chromium's emulation (exact viewports; WebDriver sets a window's
+// outer size only), and frames compared with the native ones need a renderer whose output
+// was measured against OSMesa's: SwiftShader; Firefox's and WebKit's software renderers
+// here are other rasterisers with other rounding.
 describe('the picture', () => {
     // The largest 4:3 rectangle centred in the window, as the demo's reshape sets it.
     const expected = (width, height) => {
@@ -181,6 +149,10 @@ describe('the picture', () => {
     });
 });
 
+// The samples are caught by replacing MessagePort's postMessage before the page runs, which
+// needs a script ahead of the page's own in a test of its own (puppeteer's
+// evaluateOnNewDocument); the page's audio code is the same in every engine, and every engine
+// is heard through the sound server in engines.test.mjs.
 describe('the sound', () => {
     test("what the page hands to Web Audio equals libopenmpt's native render", async () => {
         const {page, close} = await openPage(browser);
@@ -231,6 +203,8 @@ describe('the sound', () => {
     });
 });
 
+// No Web Audio is made by deleting it before the page runs (evaluateOnNewDocument), no
+// WebGL by Chromium's own flags; the errors every engine gives are in engines.test.mjs.
 describe('errors said in the page', () => {
     test('a data file that cannot be fetched', async () => {
         const {page, close} = await openPage(browser);
