@@ -7,8 +7,8 @@
 import os from 'node:os';
 import path from 'node:path';
 
-import {engines, startDisplay, startSound, waitFor, waitTabState} from '../tests/platform/web/engines.mjs';
-import {base, startSite, work} from '../tests/platform/web/site.mjs';
+import {engines, soundFolder, startDisplay, startSound, waitFor, waitTabState} from '../tests/platform/web/engines.mjs';
+import {base, startSite} from '../tests/platform/web/site.mjs';
 
 const runs = Number(process.argv[2] || 5), seconds = Number(process.argv[3] || 5);
 const quantile = (values, q) => {
@@ -17,7 +17,7 @@ const quantile = (values, q) => {
 };
 const load = () => os.loadavg().map((value) => value.toFixed(2)).join(' ');
 
-const site = await startSite(), display = await startDisplay(), sound = startSound(path.join(work, 'bench-pulse'));
+const site = await startSite(), display = await startDisplay(), sound = startSound(soundFolder());
 try {
     for (const engine of engines) {
         const loadBefore = load();

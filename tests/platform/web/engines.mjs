@@ -7,11 +7,13 @@
 import {execFileSync, spawn} from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
+import os from 'node:os';
 import path from 'node:path';
+import {fileURLToPath} from 'node:url';
 
 import {chromiumFlags, puppeteer, work} from './site.mjs';
 
-const rig = new URL('../../rig/', import.meta.url).pathname;
+const rig = fileURLToPath(new URL('../../rig/', import.meta.url));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // ---- The X server and the sound server.
@@ -44,12 +46,22 @@ async function stopChild(child) {
     await exited;
 }
 
+// A new folder for a sound server under the system's temporary folder: its socket's path
+// must hold no space, which a server address cannot carry, wherever the clone lies.
+export const soundFolder = () => fs.mkdtempSync(path.join(os.tmpdir(), 'orrery-sound-'));
+
 // The rig's PulseAudio server in FOLDER (tests/rig/start-pulse.sh); clients reach it at
-// `server`. Under CI a server that cannot start fails the test, as the script says.
+// `server`; stopping it removes the folder. Under CI a server that cannot start fails the
+// test, as the script says.
 export function startSound(folder) {
     execFileSync('sh', [path.join(rig, 'start-pulse.sh'), folder], {stdio: ['ignore', 'ignore', 'inherit']});
-    return {server: `unix:${folder}/native`, stop: () => execFileSync('sh', [path.join(rig, 'stop-pulse.sh'), folder],
-                                                                         {stdio: 'ignore'})};
+    return {
+        server: `unix:${folder}/native`,
+        stop: () => {
+            execFileSync('sh', [path.join(rig, 'stop-pulse.sh'), folder], {stdio: 'ignore'});
+            fs.rmSync(folder, {recursive: true, force: true});
+        },
+    };
 }
 
 // Records the sound server's sink for `seconds`; resolves to the loudest sample (0..1).
@@ -120,21 +132,25 @@ const chromium = {
 };
 
 // Firefox with a window (headless it has no WebGL here); sound starts without a gesture
-// as in Chromium's tests, and WebGL is taken even on a software renderer.
+// as in Chromium's tests, and WebGL is taken even on a software renderer, in the page's own
+// process (with WebGL in a process of its own, Firefox's default, the hang that
+// engines.test.mjs works around came more often here: 4 runs of its Firefox checks in 12,
+// against 1 in 15).
 const firefox = {
     name: 'firefox',
     async launch(sound, display) {
         const browser = await puppeteer.launch({
             browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: false,
-            // A call the browser never answers fails within a minute rather than three: seen
-            // now and then on this busy machine right after the sound starts.
+            // A call the browser never answers fails within a minute rather than three.
             protocolTimeout: 60000,
             userDataDir: fs.mkdtempSync(path.join(work, 'firefox-profile-')),
             env: {...process.env, ...homeFor('firefox'), DISPLAY: display, PULSE_SERVER: sound},
-            extraPrefsFirefox: {'webgl.force-enabled': true, 'media.autoplay.default': 0,
-                                'media.autoplay.blocking_policy': 0, 'media.autoplay.block-webaudio': false},
+            extraPrefsFirefox: {'webgl.force-enabled': true, 'webgl.out-of-process': false,
+                                'media.autoplay.default': 0, 'media.autoplay.blocking_policy': 0,
+                                'media.autoplay.block-webaudio': false},
         });
-        return {open: () => puppeteerTab(browser, 'firefox'), close: () => browser.close()};
+        return {open: () => puppeteerTab(browser, 'firefox'), close: () => browser.close(),
+                kill: () => browser.process().kill('SIGKILL')};
     },
 };
 

@@ -5,18 +5,18 @@
 // Chromium is checked for is in web.test.mjs, each check saying why there alone.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {engines, loudestHeard, problemsIn, startDisplay, startSound, tabState, waitFor, waitTabState} from './engines.mjs';
-import {base, startSite, work} from './site.mjs';
+import {engines, loudestHeard, problemsIn, soundFolder, startDisplay, startSound, tabState, waitFor,
+        waitTabState} from './engines.mjs';
+import {base, startSite} from './site.mjs';
 
 let site, display, sound;
 
 before(async () => {
     site = await startSite();
     display = await startDisplay();
-    sound = startSound(path.join(work, 'pulse'));
+    sound = startSound(soundFolder());
 });
 
 after(async () => {
@@ -38,29 +38,44 @@ const ready = async (tab, variant) => {
 };
 const pageText = (tab, id) => tab.evaluate((id) => document.getElementById(id).textContent, id);
 
-// Each test in a tab of its own, closed whatever happens.
-const inTab = (browser, check) => async () => {
-    const tab = await browser().open();
-    try {
-        await check(tab);
-    } finally {
-        await tab.close();
+// Each test in a tab of its own, closed whatever happens. Firefox ESR here now and then
+// stops answering for minutes right after a page's sound starts, and its sound never starts
+// again in that process (in about one run in ten of its checks on this busy two-core
+// machine; the same page plays on in the other engines, and in Firefox every other time).
+// A check that finds Firefox not answering is run once more in a Firefox launched anew; a
+// second time fails it.
+const hung = (error) => /timed out/.test(String(error && error.message));
+const inTab = (session, check) => async () => {
+    for (let tries = 1;; tries++) {
+        const tab = await session.browser.open();
+        try {
+            await check(tab);
+            await tab.close();
+            return;
+        } catch (error) {
+            if (session.engine.name !== 'firefox' || !hung(error) || tries === 2) {
+                await tab.close().catch(() => {});
+                throw error;
+            }
+            console.log(`firefox stopped answering (${error.message}); launched anew and tried again`);
+            session.browser.kill();
+            session.browser = await session.engine.launch(sound.server, display.display);
+        }
     }
 };
 
 for (const engine of engines) {
     describe(`in ${engine.name}`, () => {
-        let browser;
+        const session = {engine, browser: null};
         before(async () => {
-            browser = await engine.launch(sound.server, display.display);
+            session.browser = await engine.launch(sound.server, display.display);
         });
         after(async () => {
-            if (browser)
-                await browser.close();
+            if (session.browser)
+                await session.browser.close();
         });
-        const current = () => browser;
 
-        test('loads with no error and waits for a start', inTab(current, async (tab) => {
+        test('loads with no error and waits for a start', inTab(session, async (tab) => {
             await ready(tab);
             assert.equal(await tab.evaluate(() => document.getElementById('progress').value), 1);
             assert.equal(await tab.evaluate(() => getComputedStyle(document.getElementById('start')).display), 'flex');
@@ -68,7 +83,7 @@ for (const engine of engines) {
         }));
 
         test('a click plays every scene at its cue with its sound, and the quit cue brings the start screen back',
-             inTab(current, async (tab) => {
+             inTab(session, async (tab) => {
                  await ready(tab, 'cues/');
                  await tab.click('#start');
                  await waitTabState(tab, 'playing', 30);
@@ -84,7 +99,7 @@ for (const engine of engines) {
                  assert.deepEqual(await problemsIn(tab), []);
              }));
 
-        test('a key ends it mid-run, and it plays again after', inTab(current, async (tab) => {
+        test('a key ends it mid-run, and it plays again after', inTab(session, async (tab) => {
             await ready(tab);
             for (const [start, key] of [['click', 'q'], ['key', ' ']]) {
                 const shown = await framesShown(tab);
@@ -101,7 +116,7 @@ for (const engine of engines) {
             assert.deepEqual(await problemsIn(tab), []);
         }));
 
-        test('says in the page that a data file cannot be fetched', inTab(current, async (tab) => {
+        test('says in the page that a data file cannot be fetched', inTab(session, async (tab) => {
             await tab.goto(pageAt('missing/'));
             await waitTabState(tab, 'error', 90);
             const text = await pageText(tab, 'error-text');
@@ -109,7 +124,7 @@ for (const engine of engines) {
             assert.match(text, /404/);
         }));
 
-        test('says in the page that the module is not one', inTab(current, async (tab) => {
+        test('says in the page that the module is not one', inTab(session, async (tab) => {
             await ready(tab, 'broken/');
             await tab.click('#start');
             await waitTabState(tab, 'error', 30);
@@ -126,7 +141,7 @@ for (const engine of engines) {
 // a Firefox started with the server up plays (the checks above).
 describe('in firefox with no sound server', () => {
     const firefox = engines.find((engine) => engine.name === 'firefox');
-    const folder = path.join(work, 'pulse-later');
+    const folder = soundFolder();
     let browser, later;
     before(async () => {
         fs.rmSync(folder, {recursive: true, force: true});
