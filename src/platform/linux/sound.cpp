@@ -220,9 +220,9 @@ bool connect(PulseOutput &output, std::string &why)
     }
     const bool contextReady =
         waitFor(output, [&] { return pa_context_get_state(output.context) == PA_CONTEXT_READY; });
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, output.rate, channelCount};
+    const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, output.rate, channelCount};
     if (contextReady) {
-        output.stream = pa_stream_new(output.context, "music", &spec, nullptr);
+        output.stream = pa_stream_new(output.context, "music", &sampleFormat, nullptr);
     }
     if (output.stream != nullptr) {
         pa_stream_set_state_callback(output.stream, streamChanged, &output);
@@ -232,7 +232,7 @@ bool connect(PulseOutput &output, std::string &why)
         // sink for no latency of its own (it would ask for the buffer less twice that
         // request), so that the music starts and ends as soon as the sink can play it.
         const uint32_t serverChooses = uint32_t(-1);
-        const auto bufferBytes = uint32_t(pa_usec_to_bytes(bufferAheadUs, &spec));
+        const auto bufferBytes = uint32_t(pa_usec_to_bytes(bufferAheadUs, &sampleFormat));
         const pa_buffer_attr buffer{serverChooses, bufferBytes, serverChooses, bufferBytes / 2,
                                     serverChooses};
         const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_AUTO_TIMING_UPDATE);
