@@ -20,21 +20,11 @@ ours() {
     [ -n "$1" ] && { tr '\0' '\n' <"/proc/$1/environ"; } 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$runtime"
 }
 
-# Ends one process: SIGTERM, a bounded wait of about 10 s, then SIGKILL.
+# Ends one process of ours (end-process.sh); any that had to be killed fails the stop.
 stopped=0
 end() {
     ours "$1" || return 0
-    kill -TERM "$1"
-    tries=0
-    while kill -0 "$1" 2>/dev/null && [ "$tries" -lt 50 ]; do
-        tries=$((tries + 1))
-        sleep 0.2
-    done
-    if kill -0 "$1" 2>/dev/null; then
-        kill -KILL "$1"
-        echo "pid $1 did not stop on SIGTERM; killed"
-        stopped=1
-    fi
+    "$(dirname "$0")/end-process.sh" "$1" "pid $1" || stopped=1
 }
 
 # The compositor first; mutter's session bus then ends by itself.

@@ -9,16 +9,4 @@ if ! tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q "socket=$folder/nat
     echo "pid $pid is no longer the sound server of $folder: nothing to stop"
     exit 0
 fi
-kill -TERM "$pid"
-# Bounded wait: about 10 s, then the server is killed.
-tries=0
-while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 50 ]; do
-    tries=$((tries + 1))
-    sleep 0.2
-done
-if kill -0 "$pid" 2>/dev/null; then
-    kill -KILL "$pid"
-    echo "sound server (pid $pid) did not stop on SIGTERM; killed"
-    exit 1
-fi
-echo "stopped sound server (pid $pid)"
+exec "$(dirname "$0")/end-process.sh" "$pid" "sound server (pid $pid)"
